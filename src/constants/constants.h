@@ -1,0 +1,24 @@
+// Shared constant values: addresses, intervals and retry counts. No code.
+#pragma once
+
+#include <chrono>
+
+namespace constants {
+
+// The client's local API, with the discovered port in place of %s.
+inline constexpr char kClientURLTemplate[] = "https://127.0.0.1:%s/";
+
+// How often the watcher polls the session while it waits for a game.
+inline constexpr std::chrono::seconds kGameStartPollInterval{1};
+// How often the watcher polls the session while a game is in progress.
+inline constexpr std::chrono::seconds kGameEndPollInterval{10};
+// The one wait before looking for the player among the selections again.
+inline constexpr std::chrono::seconds kSelectionRetryDelay{5};
+// How often discovery looks for the client while it is absent.
+inline constexpr std::chrono::seconds kClientPollInterval{10};
+// The pause between two attempts of the verified patch.
+inline constexpr std::chrono::seconds kPatchRetryDelay{1};
+// Attempts of the verified patch before it gives up checking.
+inline constexpr int kPatchAttempts = 5;
+
+}  // namespace constants

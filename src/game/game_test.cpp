@@ -1,0 +1,178 @@
+#include "game/game.h"
+
+#include <gtest/gtest.h>
+
+#include "testdata.h"
+
+namespace game {
+namespace {
+
+Game Session(std::string_view body) {
+  auto g = Decode(body);
+  EXPECT_TRUE(g) << body << ": " << g.error().message;
+  return g ? *g : Game{};
+}
+
+TEST(GameTest, EveryRealSessionDecodes) {
+  const struct {
+    const char* file;
+    std::int64_t phase;
+  } cases[] = {
+      {"session-2022-ranked-raw.json", Phase_MATCHMAKING},
+      {"session-2024-aram-inprogress.json", Phase_IN_PROGRESS},
+      {"session-2024-urf-inprogress.json", Phase_IN_PROGRESS},
+      {"session-2024-flex-endofgame.json", Phase_UNKNOWN},
+      {"session-2024-normal-endofgame.json", Phase_UNKNOWN},
+  };
+  for (const auto& c : cases) {
+    auto g = Decode(testdata::Read(c.file));
+    ASSERT_TRUE(g) << c.file << ": " << g.error().message;
+    EXPECT_EQ(g->GetPhase(), c.phase) << c.file;
+    EXPECT_FALSE(g->GameData.PlayerChampionSelections.empty()) << c.file;
+    EXPECT_NE(g->GameData.GameID, 0) << c.file;
+  }
+}
+
+TEST(GameTest, RealSelectionsAreFoundByName) {
+  const struct {
+    const char* file;
+    const char* name;
+    const char* want;
+  } cases[] = {
+      {"session-2024-aram-inprogress.json", "刀妹说月男梨花香", "236"},
+      {"session-2024-urf-inprogress.json", "JUG忘川", "84"},
+      {"session-2022-ranked-raw.json", "南宁小叮当", "60"},  // written 60.0
+  };
+  for (const auto& c : cases) {
+    const Game g = Session(testdata::Read(c.file));
+    EXPECT_EQ(g.GetChampionNumberForSummoner(c.name, "some-puuid"), c.want)
+        << c.file;
+  }
+}
+
+TEST(GameTest, PhaseClassifiesByExactText) {
+  const struct {
+    const char* body;
+    std::int64_t want;
+  } cases[] = {
+      {R"({})", Phase_NO_GAME},
+      {R"({"phase":null})", Phase_NO_GAME},
+      {R"({"phase":""})", Phase_NO_GAME},
+      {R"({"unrelated":1})", Phase_NO_GAME},
+      {"null", Phase_NO_GAME},
+      {R"({"phase":"InProgress"})", Phase_IN_PROGRESS},
+      {R"({"phase":"ChampSelect"})", Phase_CHAMP_SELECT},
+      {R"({"phase":"Lobby"})", Phase_LOBBY},
+      {R"({"phase":"Matchmaking"})", Phase_MATCHMAKING},
+      {R"({"phase":"inprogress"})", Phase_UNKNOWN},
+      {R"({"phase":"INPROGRESS"})", Phase_UNKNOWN},
+      {R"({"phase":"EndOfGame"})", Phase_UNKNOWN},
+      {R"({"Phase":"InProgress"})", Phase_IN_PROGRESS},
+      {R"({"PHASE":"Lobby"})", Phase_LOBBY},
+      {R"({"PHASE":"Lobby","phase":"InProgress"})", Phase_IN_PROGRESS},
+      {R"({"gameDodge":{"phase":"InProgress"}})", Phase_NO_GAME},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Session(c.body).GetPhase(), c.want) << c.body;
+}
+
+TEST(GameTest, ATypeMismatchAnywhereFailsTheWholeDecode) {
+  const char* cases[] = {
+      R"({"phase":1})",
+      R"({"gameClient":{"serverPort":"5000"}})",
+      R"({"gameData":{"gameId":1.5}})",
+      R"({"gameData":{"gameId":1e3}})",
+      R"({"gameData":{"queue":[]}})",
+      R"({"gameData":{"playerChampionSelections":[{"championId":"103"}]}})",
+      R"({"gameData":{"teamOne":[{"gameCustomization":{"perks":1}}]}})",
+      R"({"gameData":{"teamTwo":[{"pickMode":"x"}]}})",
+      R"({"map":{"assets":{"icon-empty":false}}})",
+      R"({"gameDodge":{"dodgeIds":{}}})",
+      "[]",
+      "\"InProgress\"",
+  };
+  for (const char* body : cases) EXPECT_FALSE(Decode(body)) << body;
+}
+
+TEST(GameTest, DecodingGoesOnPastAMismatchAndReportsTheFirst) {
+  auto g = Decode(R"({"gameClient":{"serverPort":"x"},
+                      "gameData":{"teamOne":[{},{"index":"y"}]},"phase":7})");
+  ASSERT_FALSE(g);
+  EXPECT_EQ(g.error().message,
+            "cannot decode string into gameClient.serverPort of type integer");
+  auto later = Decode(R"({"gameData":{"teamOne":[{},{"index":"y"}]},"phase":7})");
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error().message,
+            "cannot decode string into gameData.teamOne[1].index of type floating");
+}
+
+TEST(GameTest, DecodingAcceptsWhatTheTypesAllow) {
+  const Game g = Session(R"({
+      "gameData":{"playerChampionSelections":[{"championId":60.0},{"championId":7}],
+                  "teamTwo":[{"championId":"any","gameCustomization":{"x":[1]},
+                              "spell1Id":null,"role":{"a":1}}],
+                  "queue":{"allowablePremadeSizes":[1,"two",null]}},
+      "map":{"categorizedContentBundles":{"anything":[1,2]}},
+      "unknown":{"deep":[1,2,{"x":null}]}} trailing)");
+  EXPECT_EQ(g.GameData.PlayerChampionSelections.size(), 2u);
+  ASSERT_EQ(g.GameData.TeamTwo.size(), 1u);
+  ASSERT_TRUE(g.GameData.TeamTwo[0].ChampionID.has_value());
+  EXPECT_EQ(g.GameData.TeamTwo[0].ChampionID->AsString(), "any");
+  EXPECT_FALSE(g.GameData.TeamTwo[0].Spell1ID.has_value());
+  EXPECT_EQ(g.GameData.Queue.AllowablePremadeSizes.size(), 3u);
+  EXPECT_FALSE(g.GameData.Queue.AllowablePremadeSizes[2].has_value());
+}
+
+TEST(GameTest, MalformedJsonFailsAtOnce) {
+  for (const char* body : {"", "{", R"({"phase":"InProgress")", "{phase:1}"}) {
+    EXPECT_FALSE(Decode(body)) << body;
+  }
+}
+
+TEST(GameTest, ChampionNumberTruncatesTowardZero) {
+  const struct {
+    const char* id;
+    const char* want;
+  } cases[] = {
+      {"103", "103"}, {"103.0", "103"}, {"103.9", "103"}, {"-0.5", "0"},
+      {"-7.2", "-7"}, {"0", "0"},       {"1e3", "1000"},
+  };
+  for (const auto& c : cases) {
+    const Game g = Session(std::string(R"({"gameData":{"playerChampionSelections":[)") +
+                           R"({"summonerInternalName":"me","championId":)" + c.id +
+                           "}]}}");
+    EXPECT_EQ(g.GetChampionNumberForSummoner("me", ""), c.want) << c.id;
+  }
+}
+
+TEST(GameTest, ChampionLookupMatchesPuuidFirstThenName) {
+  const Game g = Session(R"({"gameData":{"playerChampionSelections":[
+      {"championId":1},
+      {"summonerInternalName":"","championId":2},
+      {"summonerInternalName":"Other","puuid":"p-other","championId":3},
+      {"puuid":"p-me","championId":4},
+      {"summonerInternalName":"ÉLISE","championId":5},
+      {"summonerInternalName":"élise","championId":6},
+      {"summonerInternalName":"Old","championId":7}]}})");
+  const struct {
+    const char* name;
+    const char* puuid;
+    const char* want;
+  } cases[] = {
+      {"", "p-me", "4"},          // Riot-ID era: found by puuid alone
+      {"Other", "p-me", "4"},     // puuid wins over a name match
+      {"", "", ""},               // an empty name matches nobody
+      {"", "p-unknown", ""},      // unknown puuid, no name: nothing
+      {"old", "p-unknown", "7"},  // older client: the name still matches
+      {"OLD", "", "7"},
+      {"élise", "", "5"},         // letter case ignored; the first match wins
+      {"Nobody", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(g.GetChampionNumberForSummoner(c.name, c.puuid), c.want)
+        << c.name << "/" << c.puuid;
+  }
+  EXPECT_EQ(Session("{}").GetChampionNumberForSummoner("me", "p"), "");
+}
+
+}  // namespace
+}  // namespace game

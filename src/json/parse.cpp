@@ -1,0 +1,158 @@
+#include <charconv>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "json/reader.h"
+#include "text/utf8.h"
+
+namespace json {
+namespace internal {
+
+std::string ValidText(const char* s, size_t n) {
+  const std::string_view view(s, n);
+  if (text::IsASCII(view) || text::IsValidUTF8(view)) return std::string(view);
+  return text::ToValidUTF8(view);
+}
+
+Value FromDom(const rapidjson::Value& v) {
+  switch (v.GetType()) {
+    case rapidjson::kNullType:
+      return Value();
+    case rapidjson::kFalseType:
+      return Value(false);
+    case rapidjson::kTrueType:
+      return Value(true);
+    case rapidjson::kNumberType:
+      return Value(v.GetDouble());
+    case rapidjson::kStringType:
+      return Value(ValidText(v.GetString(), v.GetStringLength()));
+    case rapidjson::kArrayType: {
+      List list;
+      list.reserve(v.Size());
+      for (const auto& e : v.GetArray()) list.push_back(FromDom(e));
+      return Value(std::move(list));
+    }
+    case rapidjson::kObjectType: {
+      Object object;
+      for (const auto& m : v.GetObject()) {
+        object.insert_or_assign(
+            ValidText(m.name.GetString(), m.name.GetStringLength()),
+            FromDom(m.value));
+      }
+      return Value(std::move(object));
+    }
+  }
+  return Value();
+}
+
+error::Status ParseDom(std::string_view text, Extent extent,
+                       rapidjson::Document& doc) {
+  error::Status status;
+  auto generate = [&](rapidjson::Document& handler) {
+    status = Run<0>(text, extent, handler);
+    return status.has_value();
+  };
+  doc.Populate(generate);
+  return status;
+}
+
+}  // namespace internal
+
+namespace {
+
+// Builds a Value from SAX events. Numbers arrive as their text so that they
+// are read exactly as written, "-0" included.
+class Builder
+    : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
+ public:
+  bool Null() { return Add(Value()); }
+  bool Bool(bool b) { return Add(Value(b)); }
+  bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+    double d = 0;
+    const auto [end, ec] = std::from_chars(s, s + n, d);
+    if (ec == std::errc::result_out_of_range) {
+      // Too small for a double reads as zero of the written sign; too large
+      // has no double at all.
+      if (!IsUnderflow(std::string_view(s, n))) {
+        detail_ = "number " + std::string(s, n) + " is out of range";
+        return false;
+      }
+      d = s[0] == '-' ? -0.0 : 0.0;
+    } else if (ec != std::errc() || end != s + n) {
+      detail_ = "invalid number " + std::string(s, n);
+      return false;
+    }
+    return Add(Value(d));
+  }
+  bool String(const char* s, rapidjson::SizeType n, bool) {
+    return Add(Value(internal::ValidText(s, n)));
+  }
+  bool Key(const char* s, rapidjson::SizeType n, bool) {
+    key_ = internal::ValidText(s, n);
+    return true;
+  }
+  bool StartObject() { return Open(Value(Object())); }
+  bool EndObject(rapidjson::SizeType) { return Close(); }
+  bool StartArray() { return Open(Value(List())); }
+  bool EndArray(rapidjson::SizeType) { return Close(); }
+
+  Value& root() { return root_; }
+  const std::string& detail() const { return detail_; }
+
+ private:
+  static bool IsUnderflow(std::string_view number) {
+    const size_t e = number.find_first_of("eE");
+    return e != std::string_view::npos && e + 1 < number.size() &&
+           number[e + 1] == '-';
+  }
+
+  // Places `v` in the innermost open container (or as the root) and returns
+  // where it now lives.
+  Value* Place(Value v) {
+    if (open_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    Value* top = open_.back();
+    if (top->kind() == Kind::kList) {
+      top->AsList().push_back(std::move(v));
+      return &top->AsList().back();
+    }
+    // A name given twice: the later member wins.
+    auto [it, inserted] =
+        top->AsObject().insert_or_assign(std::move(key_), std::move(v));
+    return &it->second;
+  }
+  bool Add(Value v) {
+    Place(std::move(v));
+    return true;
+  }
+  // A container's address stays put while it is open: its parent gets no
+  // other member until it is closed.
+  bool Open(Value v) {
+    open_.push_back(Place(std::move(v)));
+    return true;
+  }
+  bool Close() {
+    open_.pop_back();
+    return true;
+  }
+
+  Value root_;
+  std::vector<Value*> open_;
+  std::string key_;
+  std::string detail_;
+};
+
+}  // namespace
+
+error::Result<Value> Parse(std::string_view text, Extent extent) {
+  Builder builder;
+  auto status = internal::Run<rapidjson::kParseNumbersAsStringsFlag>(
+      text, extent, builder, builder.detail());
+  if (!status) return std::unexpected(status.error());
+  return std::move(builder.root());
+}
+
+}  // namespace json

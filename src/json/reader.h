@@ -1,0 +1,116 @@
+// RapidJSON plumbing shared by the JSON decoders. Include only from decoder
+// sources: RapidJSON types stay out of every other header.
+#pragma once
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include <string>
+#include <string_view>
+
+#include "error/error.h"
+#include "json/parse.h"
+#include "json/value.h"
+
+namespace json::internal {
+
+// Iterative, so that no input can exhaust the stack; full-precision numbers;
+// always stop after the first value (whole-text extent is checked after).
+inline constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag |
+                                        rapidjson::kParseFullPrecisionFlag |
+                                        rapidjson::kParseStopWhenDoneFlag;
+
+// Forwards SAX events to `Next`, refusing nesting deeper than kMaxDepth.
+template <class Next>
+class DepthLimit : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>,
+                                                       DepthLimit<Next>> {
+ public:
+  explicit DepthLimit(Next& next) : next_(next) {}
+
+  bool Null() { return next_.Null(); }
+  bool Bool(bool b) { return next_.Bool(b); }
+  bool Int(int i) { return next_.Int(i); }
+  bool Uint(unsigned u) { return next_.Uint(u); }
+  bool Int64(int64_t i) { return next_.Int64(i); }
+  bool Uint64(uint64_t u) { return next_.Uint64(u); }
+  bool Double(double d) { return next_.Double(d); }
+  bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) {
+    return next_.RawNumber(s, n, copy);
+  }
+  bool String(const char* s, rapidjson::SizeType n, bool copy) {
+    return next_.String(s, n, copy);
+  }
+  bool Key(const char* s, rapidjson::SizeType n, bool copy) {
+    return next_.Key(s, n, copy);
+  }
+  bool StartObject() { return Enter() && next_.StartObject(); }
+  bool EndObject(rapidjson::SizeType n) { --depth_; return next_.EndObject(n); }
+  bool StartArray() { return Enter() && next_.StartArray(); }
+  bool EndArray(rapidjson::SizeType n) { --depth_; return next_.EndArray(n); }
+
+  bool too_deep() const { return too_deep_; }
+
+ private:
+  bool Enter() {
+    if (++depth_ > kMaxDepth) too_deep_ = true;
+    return !too_deep_;
+  }
+  Next& next_;
+  int depth_ = 0;
+  bool too_deep_ = false;
+};
+
+// Runs `reader` over `text` into `handler` and checks the extent. `detail`,
+// when not empty, explains a stop that the handler asked for.
+template <unsigned kExtraFlags, class Handler>
+error::Status Run(std::string_view text, Extent extent, Handler& handler,
+                  const std::string& detail = {}) {
+  rapidjson::MemoryStream stream(text.data(), text.size());
+  rapidjson::Reader reader;
+  DepthLimit<Handler> limited(handler);
+  reader.Parse<kParseFlags | kExtraFlags>(stream, limited);
+  if (reader.HasParseError()) {
+    const size_t offset = reader.GetErrorOffset();
+    if (limited.too_deep()) {
+      return error::Errorf("nesting deeper than %d levels at offset %d",
+                           kMaxDepth, offset);
+    }
+    if (reader.GetParseErrorCode() == rapidjson::kParseErrorTermination &&
+        !detail.empty()) {
+      return error::Errorf("%s at offset %d", detail, offset);
+    }
+    if (reader.GetParseErrorCode() == rapidjson::kParseErrorDocumentEmpty) {
+      return error::Errorf("unexpected end of JSON input");
+    }
+    return error::Errorf("%s (at offset %d)",
+                         rapidjson::GetParseError_En(reader.GetParseErrorCode()),
+                         offset);
+  }
+  if (extent == Extent::kWholeText) {
+    // The memory stream reads a NUL byte as its end, so look at the rest
+    // ourselves: only JSON white space may follow the value.
+    for (size_t i = stream.Tell(); i < text.size(); ++i) {
+      const char c = text[i];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+        return error::Errorf("invalid character after top-level value (at "
+                             "offset %d)",
+                             i);
+      }
+    }
+  }
+  return {};
+}
+
+// The text of a decoded string as valid UTF-8.
+std::string ValidText(const char* s, size_t n);
+
+// A DOM value (already parsed) as a generic value.
+Value FromDom(const rapidjson::Value& v);
+
+// Parses `text` into a DOM document.
+[[nodiscard]] error::Status ParseDom(std::string_view text, Extent extent,
+                                     rapidjson::Document& doc);
+
+}  // namespace json::internal

@@ -1,0 +1,76 @@
+// Timestamped log lines on standard error.
+//
+// Every function writes exactly one line: local date "YYYY/MM/DD", a blank,
+// local time "HH:MM:SS", a blank, the printf-style formatted message, and a
+// line feed unless the message already ends with one. The five functions
+// differ only in the role their name records; nothing filters or counts.
+// Safe from any thread: a line goes out in one write under a lock, so lines
+// of two threads never interleave.
+#pragma once
+
+#include <fmt/printf.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace plog {
+
+namespace internal {
+
+// Writes `message` as one log line to the current output.
+void Write(std::string_view message);
+
+// Flushes standard output and the log, then ends the process with `status`
+// without running destructors under another thread's feet.
+[[noreturn]] void Exit(int status);
+
+// The log line for `message` at local time `local`.
+std::string FormatLine(const std::tm& local, std::string_view message);
+
+template <class... Args>
+std::string Format(std::string_view format, const Args&... args) {
+  return fmt::sprintf(format, args...);
+}
+
+}  // namespace internal
+
+// Sends log lines to `out` instead of standard error; nullptr restores it.
+void SetOutputForTesting(std::FILE* out);
+
+// A milestone of the program's work.
+template <class... Args>
+void Infof(std::string_view format, const Args&... args) {
+  internal::Write(internal::Format(format, args...));
+}
+
+// Detail that helps when looking into a problem.
+template <class... Args>
+void Debugf(std::string_view format, const Args&... args) {
+  internal::Write(internal::Format(format, args...));
+}
+
+// A notice repeated by a polling loop.
+template <class... Args>
+void Periodicf(std::string_view format, const Args&... args) {
+  internal::Write(internal::Format(format, args...));
+}
+
+// An error; `backup` names the condition and is not written.
+template <class... Args>
+void ErrorfWithBackup(std::string_view /*backup*/, std::string_view format,
+                      const Args&... args) {
+  internal::Write(internal::Format(format, args...));
+}
+
+// A fatal error; `code` is not written. Ends the process with status 1.
+template <class... Args>
+[[noreturn]] void FatalfWithCode(std::string_view /*code*/,
+                                 std::string_view format,
+                                 const Args&... args) {
+  internal::Write(internal::Format(format, args...));
+  internal::Exit(1);
+}
+
+}  // namespace plog
