@@ -36,21 +36,22 @@ Value FromDom(const rapidjson::Value& v) {
     case rapidjson::kObjectType: {
       Object object;
       for (const auto& m : v.GetObject()) {
-        object.insert_or_assign(
+        object.AppendUnsorted(
             ValidText(m.name.GetString(), m.name.GetStringLength()),
             FromDom(m.value));
       }
+      object.Seal();
       return Value(std::move(object));
     }
   }
   return Value();
 }
 
-error::Status ParseDom(std::string_view text, Extent extent,
+error::Status ParseDom(std::string& buffer, Extent extent,
                        rapidjson::Document& doc) {
   error::Status status;
   auto generate = [&](rapidjson::Document& handler) {
-    status = Run<0>(text, extent, handler);
+    status = Run<0>(buffer, extent, handler);
     return status.has_value();
   };
   doc.Populate(generate);
@@ -119,10 +120,7 @@ class Builder
       top->AsList().push_back(std::move(v));
       return &top->AsList().back();
     }
-    // A name given twice: the later member wins.
-    auto [it, inserted] =
-        top->AsObject().insert_or_assign(std::move(key_), std::move(v));
-    return &it->second;
+    return &top->AsObject().AppendUnsorted(std::move(key_), std::move(v));
   }
   bool Add(Value v) {
     Place(std::move(v));
@@ -135,6 +133,9 @@ class Builder
     return true;
   }
   bool Close() {
+    // Members were collected in the order written; order them by name, the
+    // later of two members with one name winning.
+    if (open_.back()->kind() == Kind::kObject) open_.back()->AsObject().Seal();
     open_.pop_back();
     return true;
   }
@@ -149,8 +150,9 @@ class Builder
 
 error::Result<Value> Parse(std::string_view text, Extent extent) {
   Builder builder;
+  std::string buffer(text);
   auto status = internal::Run<rapidjson::kParseNumbersAsStringsFlag>(
-      text, extent, builder, builder.detail());
+      buffer, extent, builder, builder.detail());
   if (!status) return std::unexpected(status.error());
   return std::move(builder.root());
 }

@@ -4,7 +4,6 @@
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
 #include <string>
@@ -16,11 +15,13 @@
 
 namespace json::internal {
 
-// Iterative, so that no input can exhaust the stack; full-precision numbers;
-// always stop after the first value (whole-text extent is checked after).
-inline constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag |
-                                        rapidjson::kParseFullPrecisionFlag |
-                                        rapidjson::kParseStopWhenDoneFlag;
+// Iterative, so that no input can exhaust the stack; in place, so that
+// strings are unescaped where they stand instead of being copied first;
+// full-precision numbers; always stop after the first value (the whole-text
+// extent is checked afterwards).
+inline constexpr unsigned kParseFlags =
+    rapidjson::kParseIterativeFlag | rapidjson::kParseInsituFlag |
+    rapidjson::kParseFullPrecisionFlag | rapidjson::kParseStopWhenDoneFlag;
 
 // Forwards SAX events to `Next`, refusing nesting deeper than kMaxDepth.
 template <class Next>
@@ -62,12 +63,14 @@ class DepthLimit : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>,
   bool too_deep_ = false;
 };
 
-// Runs `reader` over `text` into `handler` and checks the extent. `detail`,
-// when not empty, explains a stop that the handler asked for.
+// Runs the reader over `buffer`, a copy of the text that the reader rewrites
+// as it goes, into `handler`, and checks the extent. `detail`, when not
+// empty, explains a stop that the handler asked for.
 template <unsigned kExtraFlags, class Handler>
-error::Status Run(std::string_view text, Extent extent, Handler& handler,
+error::Status Run(std::string& buffer, Extent extent, Handler& handler,
                   const std::string& detail = {}) {
-  rapidjson::MemoryStream stream(text.data(), text.size());
+  // Reads up to the terminating NUL that std::string guarantees.
+  rapidjson::InsituStringStream stream(buffer.data());
   rapidjson::Reader reader;
   DepthLimit<Handler> limited(handler);
   reader.Parse<kParseFlags | kExtraFlags>(stream, limited);
@@ -89,10 +92,10 @@ error::Status Run(std::string_view text, Extent extent, Handler& handler,
                          offset);
   }
   if (extent == Extent::kWholeText) {
-    // The memory stream reads a NUL byte as its end, so look at the rest
-    // ourselves: only JSON white space may follow the value.
-    for (size_t i = stream.Tell(); i < text.size(); ++i) {
-      const char c = text[i];
+    // The stream reads a NUL byte as its end, so look at the rest ourselves:
+    // only JSON white space may follow the value.
+    for (size_t i = stream.Tell(); i < buffer.size(); ++i) {
+      const char c = buffer[i];
       if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
         return error::Errorf("invalid character after top-level value (at "
                              "offset %d)",
@@ -109,8 +112,9 @@ std::string ValidText(const char* s, size_t n);
 // A DOM value (already parsed) as a generic value.
 Value FromDom(const rapidjson::Value& v);
 
-// Parses `text` into a DOM document.
-[[nodiscard]] error::Status ParseDom(std::string_view text, Extent extent,
+// Parses `buffer` into a DOM document whose strings point into `buffer`,
+// which must outlive it.
+[[nodiscard]] error::Status ParseDom(std::string& buffer, Extent extent,
                                      rapidjson::Document& doc);
 
 }  // namespace json::internal

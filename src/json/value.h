@@ -8,8 +8,9 @@
 
 #include <cstddef>
 #include <functional>
-#include <map>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -18,7 +19,44 @@ namespace json {
 
 class Value;
 using List = std::vector<Value>;
-using Object = std::map<std::string, Value, std::less<>>;
+
+// An object's members, one per name, kept in the byte order of the names
+// (the order of the canonical encoding). A sorted vector: documents hold
+// hundreds of small objects, and a node per member costs more than a search.
+class Object {
+ public:
+  using Member = std::pair<std::string, Value>;
+  using iterator = std::vector<Member>::iterator;
+  using const_iterator = std::vector<Member>::const_iterator;
+
+  Object() = default;
+  // Of two members with one name, the later one wins.
+  Object(std::initializer_list<Member> members);
+
+  size_t size() const { return members_.size(); }
+  bool empty() const { return members_.empty(); }
+  iterator begin() { return members_.begin(); }
+  iterator end() { return members_.end(); }
+  const_iterator begin() const { return members_.begin(); }
+  const_iterator end() const { return members_.end(); }
+
+  // The member named `name`, or end().
+  iterator find(std::string_view name);
+  const_iterator find(std::string_view name) const;
+  bool contains(std::string_view name) const;
+
+  // Sets member `name`, replacing a member of that name.
+  void insert_or_assign(std::string name, Value value);
+
+  // For readers that collect members first: appends without keeping the
+  // order, returning the new member's value; Seal() restores the order once
+  // every member is in. Of two members with one name, the later one wins.
+  Value& AppendUnsorted(std::string name, Value value);
+  void Seal();
+
+ private:
+  std::vector<Member> members_;
+};
 
 enum class Kind { kNull, kBool, kNumber, kString, kList, kObject };
 
@@ -52,6 +90,10 @@ class Value {
  private:
   std::variant<std::nullptr_t, bool, double, std::string, List, Object> v_;
 };
+
+inline bool Object::contains(std::string_view name) const {
+  return find(name) != end();
+}
 
 // True when `a` and `b` are of one kind and equal: numbers numerically (0
 // equals -0), strings byte for byte, lists element by element in order,
