@@ -150,7 +150,7 @@ class Builder
 
 error::Result<Value> Parse(std::string_view text, Extent extent) {
   Builder builder;
-  std::string buffer(text);
+  std::string buffer = internal::ReaderBuffer(text);
   auto status = internal::Run<rapidjson::kParseNumbersAsStringsFlag>(
       buffer, extent, builder, builder.detail());
   if (!status) return std::unexpected(status.error());

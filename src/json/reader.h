@@ -106,6 +106,16 @@ error::Status Run(std::string& buffer, Extent extent, Handler& handler,
   return {};
 }
 
+// A copy of `text` for the reader to parse in place. RapidJSON's SIMD scan
+// loads 16 aligned bytes at a time and may look past the last byte, so the
+// allocation extends beyond it.
+inline std::string ReaderBuffer(std::string_view text) {
+  std::string buffer;
+  buffer.reserve(text.size() + 16);
+  buffer.assign(text);
+  return buffer;
+}
+
 // The text of a decoded string as valid UTF-8.
 std::string ValidText(const char* s, size_t n);
 

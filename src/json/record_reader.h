@@ -158,7 +158,7 @@ void Member(const rapidjson::Value& v,
 // The record in the first JSON value of `body`: a null gives an empty record.
 template <Record R>
 error::Result<R> DecodeRecord(std::string_view body) {
-  std::string buffer(body);
+  std::string buffer = internal::ReaderBuffer(body);
   rapidjson::Document doc;
   if (auto s = internal::ParseDom(buffer, Extent::kFirstValue, doc); !s) {
     return std::unexpected(s.error());

@@ -33,12 +33,12 @@ class Object {
   // Of two members with one name, the later one wins.
   Object(std::initializer_list<Member> members);
 
-  size_t size() const { return members_.size(); }
-  bool empty() const { return members_.empty(); }
-  iterator begin() { return members_.begin(); }
-  iterator end() { return members_.end(); }
-  const_iterator begin() const { return members_.begin(); }
-  const_iterator end() const { return members_.end(); }
+  size_t size() const;
+  bool empty() const;
+  iterator begin();
+  iterator end();
+  const_iterator begin() const;
+  const_iterator end() const;
 
   // The member named `name`, or end().
   iterator find(std::string_view name);
@@ -91,6 +91,13 @@ class Value {
   std::variant<std::nullptr_t, bool, double, std::string, List, Object> v_;
 };
 
+// Defined here, where Value is complete.
+inline size_t Object::size() const { return members_.size(); }
+inline bool Object::empty() const { return members_.empty(); }
+inline Object::iterator Object::begin() { return members_.begin(); }
+inline Object::iterator Object::end() { return members_.end(); }
+inline Object::const_iterator Object::begin() const { return members_.begin(); }
+inline Object::const_iterator Object::end() const { return members_.end(); }
 inline bool Object::contains(std::string_view name) const {
   return find(name) != end();
 }
