@@ -1,0 +1,108 @@
+#include "datadragon/datadragon.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_client_api.h"
+#include "test_cert.h"
+
+namespace datadragon {
+namespace {
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.rfind(prefix, 0) == 0 && text.size() > prefix.size();
+}
+
+DataDragonClient ClientFor(const fake::DataDragon& service) {
+  return DataDragonClient(service.url(), testcert::Localhost().cert);
+}
+
+TEST(DataDragonTest, MostRecentVersionIsTheFirstListed) {
+  fake::DataDragon service;
+  EXPECT_EQ(*ClientFor(service).GetMostRecentVersion(), "11.2.1");
+  service.SetVersions({200, R"(["0.1.0","99.1.1"] ignored)"});
+  EXPECT_EQ(*ClientFor(service).GetMostRecentVersion(), "0.1.0");
+  EXPECT_EQ(service.requests().back().path, "/api/versions.json");
+  EXPECT_TRUE(service.requests().back().headers.size() > 0);
+  EXPECT_FALSE(service.requests().back().HasHeader("Authorization"));
+}
+
+TEST(DataDragonTest, VersionFailures) {
+  fake::DataDragon service;
+  const auto client = ClientFor(service);
+  for (const char* body : {"[]", "null"}) {
+    service.SetVersions({200, body});
+    auto v = client.GetMostRecentVersion();
+    ASSERT_FALSE(v) << body;
+    EXPECT_EQ(v.error().message, "No versions found");
+  }
+  for (const char* body : {"<html><body>502 Bad Gateway</body></html>", "", "[1]", "{}"}) {
+    service.SetVersions({502, body});
+    auto v = client.GetVersions();
+    ASSERT_FALSE(v) << body;
+    EXPECT_TRUE(StartsWith(v.error().message,
+                           "Unable to decode versions from DataDragon response: "))
+        << v.error().message;
+  }
+}
+
+TEST(DataDragonTest, UnreachableOrUntrustedServiceFailsTheRequest) {
+  fake::DataDragon service;
+  const auto untrusted = DataDragonClient(service.url(), testcert::Stranger().cert);
+  auto v = untrusted.GetVersions();
+  ASSERT_FALSE(v);
+  EXPECT_TRUE(StartsWith(v.error().message, "Unable to get version list from DataDragon: "))
+      << v.error().message;
+  auto list = untrusted.GetUnformattedChampionList("11.2.1");
+  ASSERT_FALSE(list);
+  EXPECT_TRUE(StartsWith(list.error().message,
+                         "Unable to get champion list from DataDragon: "))
+      << list.error().message;
+  EXPECT_TRUE(service.requests().empty());
+
+  service.Stop();
+  auto gone = ClientFor(service).GetMostRecentVersion();
+  ASSERT_FALSE(gone);
+  EXPECT_TRUE(StartsWith(gone.error().message, "Unable to get version list from DataDragon: "))
+      << gone.error().message;
+}
+
+TEST(DataDragonTest, ChampionMapOfTheRealList) {
+  fake::DataDragon service;
+  const auto client = ClientFor(service);
+  auto map = client.GetChampionMapByKey("11.2.1");
+  ASSERT_TRUE(map) << map.error().message;
+  EXPECT_EQ(map->size(), 155u);
+  EXPECT_EQ(map->at("103")->Name, "Ahri");
+  EXPECT_EQ(service.requests().back().path, "/cdn/11.2.1/data/en_US/champion.json");
+}
+
+TEST(DataDragonTest, ChampionListEdgeCases) {
+  fake::DataDragon service;
+  const auto client = ClientFor(service);
+  service.SetChampions("1.0", {200, R"({"type":"champion","version":"1.0"})"});
+  auto empty = client.GetChampionMapByKey("1.0");
+  ASSERT_TRUE(empty) << empty.error().message;
+  EXPECT_TRUE(empty->empty());
+
+  service.SetChampions("2.0", {200, R"({"data":{"X":{"key":"266","name":"Aatrox"}}})"});
+  auto one = client.GetChampionMapByKey("2.0");
+  ASSERT_TRUE(one) << one.error().message;
+  EXPECT_EQ(one->at("266")->Name, "Aatrox");
+
+  // An unknown version gets the service's error page, which is no JSON.
+  service.SetChampions("9.9.9", {403, "<?xml version=\"1.0\"?><Error><Code>AccessDenied</Code></Error>"});
+  auto missing = client.GetChampionMapByKey("9.9.9");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(StartsWith(missing.error().message,
+                         "Unable to parse champion list from GetChampionList response: "))
+      << missing.error().message;
+
+  // An error status whose body is JSON is used like any other answer.
+  service.SetChampions("8.8.8", {404, R"({"message":"not found"})"});
+  auto json_error = client.GetChampionMapByKey("8.8.8");
+  ASSERT_TRUE(json_error) << json_error.error().message;
+  EXPECT_TRUE(json_error->empty());
+}
+
+}  // namespace
+}  // namespace datadragon

@@ -1,0 +1,129 @@
+#include "lolclient/lolclient.h"
+
+#include <fmt/printf.h>
+
+#include <utility>
+
+#include "lolclient/base64.h"
+
+namespace lolclient {
+namespace {
+
+constexpr char kSummonerPath[] = "lol-summoner/v1/current-summoner";
+constexpr char kSessionPath[] = "lol-gameflow/v1/session";
+constexpr char kSettingsPath[] = "lol-game-settings/v1/input-settings";
+
+// The client API: its certificate is self-issued on 127.0.0.1, so there is
+// no chain to verify; it is local, so no proxy may stand between.
+https::Options ClientApiOptions() {
+  https::Options options;
+  options.verification = https::Verification::kOff;
+  options.proxy = https::Proxy::kNone;
+  options.http1_only = true;
+  return options;
+}
+
+}  // namespace
+
+LoLClient::LoLClient(std::string authToken, std::string url,
+                     timing::SleepFunc sleep)
+    : http_(ClientApiOptions()),
+      authToken_(std::move(authToken)),
+      url_(std::move(url)),
+      sleep_(std::move(sleep)) {}
+
+std::shared_ptr<LoLClient> NewLoLClient(std::string authToken,
+                                        std::string_view clientURL,
+                                        std::string_view port,
+                                        timing::SleepFunc sleep) {
+  return std::make_shared<LoLClient>(std::move(authToken),
+                                     fmt::sprintf(clientURL, port),
+                                     std::move(sleep));
+}
+
+std::string LoLClient::buildAuthorizationToken() const {
+  return Base64Encode("riot:" + authToken_);
+}
+
+void LoLClient::setAuthorizationHeader(https::Request& request) const {
+  request.headers.emplace_back("Authorization",
+                               "Basic " + buildAuthorizationToken());
+}
+
+error::Result<std::string> LoLClient::get(std::string_view path,
+                                          std::string_view operation) const {
+  auto request = https::NewRequest("GET", url_ + std::string(path));
+  if (!request) {
+    return error::Wrap(request.error(),
+                       fmt::format("Error creating {} request: %s", operation));
+  }
+  setAuthorizationHeader(*request);
+  auto response = http_.Do(*request);
+  if (!response) {
+    return error::Wrap(response.error(),
+                       fmt::format("Error performing {} request: %s", operation));
+  }
+  return std::move(response->body);
+}
+
+error::Result<summoner::Summoner> LoLClient::GetCurrentSummoner() const {
+  auto body = get(kSummonerPath, "GetCurrentSummoner");
+  if (!body) return std::unexpected(body.error());
+  auto summoner = summoner::Decode(*body);
+  if (!summoner) {
+    return error::Wrap(summoner.error(),
+                       "Error decoding Summoner object from GetCurrentSummoner "
+                       "response: %s");
+  }
+  return summoner;
+}
+
+error::Result<game::Game> LoLClient::GetGameSession() const {
+  auto body = get(kSessionPath, "GetGameSession");
+  if (!body) return std::unexpected(body.error());
+  auto session = game::Decode(*body);
+  if (!session) {
+    return error::Wrap(session.error(),
+                       "Error decoding Game object from GetGameSession "
+                       "response: %s");
+  }
+  return session;
+}
+
+error::Result<gamesettings::GameSettings> LoLClient::GetGameSettings() const {
+  auto body = get(kSettingsPath, "GetGameSettings");
+  if (!body) return std::unexpected(body.error());
+  auto settings = gamesettings::Decode(*body, json::Extent::kFirstValue);
+  if (!settings) {
+    return error::Wrap(settings.error(),
+                       "Error decoding GameSettings object from "
+                       "GetGameSettings response: %s");
+  }
+  return settings;
+}
+
+error::Status LoLClient::PatchGameSettings(
+    const gamesettings::GameSettings& gameSettings) const {
+  auto encoded = gamesettings::Encode(gameSettings);
+  if (!encoded) {
+    return error::Wrap(encoded.error(), "Unable to marshal gameSettings into JSON: %s");
+  }
+  auto request =
+      https::NewRequest("PATCH", url_ + kSettingsPath, std::move(*encoded));
+  if (!request) {
+    return error::Wrap(request.error(), "Error creating PatchGameSettings request: %s");
+  }
+  setAuthorizationHeader(*request);
+  auto response = http_.Do(*request);
+  if (!response) {
+    return error::Wrap(response.error(),
+                       "Error performing PatchGameSettings request: %s");
+  }
+  if (response->status_code != 200) {
+    return error::Errorf("PatchGameSettings response code is not 200: %s",
+                         response->status);
+  }
+  return {};
+}
+
+}  // namespace lolclient

@@ -1,0 +1,71 @@
+// The authenticated connection to the running client's local HTTPS API.
+//
+// One connection serves one cycle of the supervision loop and is shared by
+// that cycle's game watcher (main thread) and console UI (input thread): all
+// operations may run from two threads at once. Its fields never change after
+// creation; every operation is one request (the verified patch a few), never
+// retried, and every failure comes back as an error with a fixed context.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "error/error.h"
+#include "game/game.h"
+#include "gamesettings/gamesettings.h"
+#include "https/https.h"
+#include "summoner/summoner.h"
+#include "timing/sleep.h"
+
+namespace lolclient {
+
+class LoLClient {
+ public:
+  // `url` is the base address, ending with "/".
+  LoLClient(std::string authToken, std::string url,
+            timing::SleepFunc sleep = timing::RealSleep());
+
+  // The current summoner, whatever the response status.
+  [[nodiscard]] error::Result<summoner::Summoner> GetCurrentSummoner() const;
+
+  // The game session, whatever the response status.
+  [[nodiscard]] error::Result<game::Game> GetGameSession() const;
+
+  // The client's input settings; an answer of null is an absent document.
+  [[nodiscard]] error::Result<gamesettings::GameSettings> GetGameSettings() const;
+
+  // Sends the document's canonical encoding; only status 200 succeeds.
+  [[nodiscard]] error::Status PatchGameSettings(
+      const gamesettings::GameSettings& gameSettings) const;
+
+  // Sends the document and reads the settings back until they differ from
+  // what the client had before, at most 5 attempts 1 second apart. Succeeds
+  // also when they never differ; fails only when a request or an encoding
+  // fails, with that error unchanged.
+  [[nodiscard]] error::Status PatchGameSettingsMultiple(
+      const gamesettings::GameSettings& gameSettings) const;
+
+  const std::string& url() const { return url_; }
+
+ private:
+  // A GET of `path` with its body, or the operation's context around the
+  // failure to build or to send it.
+  [[nodiscard]] error::Result<std::string> get(std::string_view path,
+                                               std::string_view operation) const;
+  void setAuthorizationHeader(https::Request& request) const;
+  std::string buildAuthorizationToken() const;
+
+  const https::Client http_;
+  const std::string authToken_;
+  const std::string url_;
+  const timing::SleepFunc sleep_;
+};
+
+// A connection for the client at `clientURL`, a template whose one %s takes
+// `port` as it stands. Never fails.
+std::shared_ptr<LoLClient> NewLoLClient(
+    std::string authToken, std::string_view clientURL, std::string_view port,
+    timing::SleepFunc sleep = timing::RealSleep());
+
+}  // namespace lolclient

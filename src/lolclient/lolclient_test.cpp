@@ -1,0 +1,210 @@
+#include "lolclient/lolclient.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "constants/constants.h"
+#include "fake_client_api.h"
+#include "lolclient/base64.h"
+
+namespace lolclient {
+namespace {
+
+using fake::kSessionPath;
+using fake::kSettingsPath;
+using fake::kSummonerPath;
+
+std::shared_ptr<LoLClient> ClientFor(const fake::ClientApi& api) {
+  return NewLoLClient(api.token(), constants::kClientURLTemplate,
+                      std::to_string(api.port()));
+}
+
+// A port on which nothing listens: a server that was there and stopped.
+std::string DeadPort() {
+  fake::ClientApi api;
+  api.Stop();
+  return std::to_string(api.port());
+}
+
+TEST(Base64Test, EncodesWithPadding) {
+  const struct {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
+      {"foo", "Zm9v"},  {"riot:", "cmlvdDo="}, {"\xff\xfe", "//4="},
+      {"riot:abc_-XYZ", "cmlvdDphYmNfLVhZWg=="},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Base64Encode(c.in), c.want) << c.in;
+}
+
+TEST(LoLClientTest, BaseAddressTakesThePortAsItStands) {
+  EXPECT_EQ(NewLoLClient("t", constants::kClientURLTemplate, "51234")->url(),
+            "https://127.0.0.1:51234/");
+  EXPECT_EQ(NewLoLClient("t", constants::kClientURLTemplate, "")->url(),
+            "https://127.0.0.1:/");
+}
+
+TEST(LoLClientTest, RequestsCarryExactlyTheirPathAndAuthorization) {
+  fake::ClientApi api("s3cr3t-TOKEN_1");
+  api.SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
+  const auto client = ClientFor(api);
+  ASSERT_TRUE(client->GetCurrentSummoner());
+  ASSERT_TRUE(client->GetGameSession());
+  ASSERT_TRUE(client->GetGameSettings());
+  gamesettings::GameSettings doc;
+  doc.sections()["b"] = gamesettings::Settings{{"y", true}, {"x", "<&>"}};
+  doc.sections()["a"] = std::nullopt;
+  ASSERT_TRUE(client->PatchGameSettings(doc));
+
+  const auto requests = api.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  const char* paths[] = {kSummonerPath, kSessionPath, kSettingsPath, kSettingsPath};
+  const char* methods[] = {"GET", "GET", "GET", "PATCH"};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(requests[i].method, methods[i]);
+    EXPECT_EQ(requests[i].path, paths[i]);
+    EXPECT_EQ(requests[i].Header("Authorization"),
+              "Basic cmlvdDpzM2NyM3QtVE9LRU5fMQ==");
+    EXPECT_FALSE(requests[i].HasHeader("Content-Type")) << requests[i].path;
+    EXPECT_FALSE(requests[i].HasHeader("Cookie"));
+    EXPECT_FALSE(requests[i].HasHeader("Expect"));
+  }
+  EXPECT_EQ(requests[3].body, R"({"a":null,"b":{"x":"\u003c\u0026\u003e","y":true}})");
+  EXPECT_EQ(requests[3].Header("Content-Length"), std::to_string(requests[3].body.size()));
+}
+
+TEST(LoLClientTest, EmptyTokenStillSendsTheUserName) {
+  fake::ClientApi api("");
+  ASSERT_TRUE(ClientFor(api)->GetGameSession());
+  EXPECT_EQ(api.requests().at(0).Header("Authorization"), "Basic cmlvdDo=");
+}
+
+TEST(LoLClientTest, NothingListeningGivesEachTransportMessage) {
+  const auto client = NewLoLClient("t", constants::kClientURLTemplate, DeadPort());
+  const auto starts = [](const error::Error& e, const std::string& prefix) {
+    return e.message.rfind(prefix, 0) == 0 && e.message.size() > prefix.size();
+  };
+  auto s = client->GetCurrentSummoner();
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(starts(s.error(), "Error performing GetCurrentSummoner request: ")) << s.error().message;
+  auto g = client->GetGameSession();
+  ASSERT_FALSE(g);
+  EXPECT_TRUE(starts(g.error(), "Error performing GetGameSession request: ")) << g.error().message;
+  auto gs = client->GetGameSettings();
+  ASSERT_FALSE(gs);
+  EXPECT_TRUE(starts(gs.error(), "Error performing GetGameSettings request: ")) << gs.error().message;
+  auto p = client->PatchGameSettings(gamesettings::NewGameSettings());
+  ASSERT_FALSE(p);
+  EXPECT_TRUE(starts(p.error(), "Error performing PatchGameSettings request: ")) << p.error().message;
+}
+
+TEST(LoLClientTest, AnAddressThatDoesNotParseFailsToBuildTheRequest) {
+  const auto client = NewLoLClient("t", constants::kClientURLTemplate, "12 34");
+  auto g = client->GetGameSession();
+  ASSERT_FALSE(g);
+  EXPECT_EQ(g.error().message.rfind("Error creating GetGameSession request: ", 0), 0u)
+      << g.error().message;
+  auto p = client->PatchGameSettings(gamesettings::NewGameSettings());
+  ASSERT_FALSE(p);
+  EXPECT_EQ(p.error().message.rfind("Error creating PatchGameSettings request: ", 0), 0u)
+      << p.error().message;
+}
+
+TEST(LoLClientTest, BodiesAreDecodedWhateverTheStatus) {
+  fake::ClientApi api;
+  const auto client = ClientFor(api);
+
+  api.SetRaw("GET", kSummonerPath, {404, R"({"errorCode":"RPC_ERROR","httpStatus":404})"});
+  auto s = client->GetCurrentSummoner();
+  ASSERT_TRUE(s) << s.error().message;
+  EXPECT_EQ(s->SummonerID, 0);
+
+  api.SetRaw("GET", kSessionPath, {404, R"({"message":"No active delegate"})"});
+  auto g = client->GetGameSession();
+  ASSERT_TRUE(g) << g.error().message;
+  EXPECT_EQ(g->GetPhase(), game::Phase_NO_GAME);
+
+  api.SetRaw("GET", kSettingsPath, {200, "null"});
+  auto gs = client->GetGameSettings();
+  ASSERT_TRUE(gs) << gs.error().message;
+  EXPECT_TRUE(gs->IsAbsent());
+  EXPECT_EQ(*gamesettings::Encode(*gs), "null");
+}
+
+TEST(LoLClientTest, UndecodableBodiesGiveEachDecodingMessage) {
+  fake::ClientApi api;
+  const auto client = ClientFor(api);
+  const auto starts = [](const error::Error& e, const std::string& prefix) {
+    return e.message.rfind(prefix, 0) == 0 && e.message.size() > prefix.size();
+  };
+  api.SetRaw("GET", kSummonerPath, {200, ""});
+  auto s = client->GetCurrentSummoner();
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(starts(s.error(),
+                     "Error decoding Summoner object from GetCurrentSummoner response: "))
+      << s.error().message;
+  api.SetRaw("GET", kSessionPath, {200, R"({"phase":1})"});
+  auto g = client->GetGameSession();
+  ASSERT_FALSE(g);
+  EXPECT_TRUE(starts(g.error(), "Error decoding Game object from GetGameSession response: "))
+      << g.error().message;
+  api.SetRaw("GET", kSettingsPath, {200, R"({"HUDEvents":{},"Bad":5})"});
+  auto gs = client->GetGameSettings();
+  ASSERT_FALSE(gs);
+  EXPECT_TRUE(starts(gs.error(),
+                     "Error decoding GameSettings object from GetGameSettings response: "))
+      << gs.error().message;
+}
+
+TEST(LoLClientTest, PatchSucceedsOnlyWithStatus200) {
+  fake::ClientApi api;
+  const auto client = ClientFor(api);
+  ASSERT_TRUE(client->PatchGameSettings(gamesettings::GameSettings::Absent()));
+  EXPECT_EQ(api.requests().back().body, "null");
+
+  const struct {
+    int status;
+    const char* text;
+  } cases[] = {{204, "204 No Content"},
+               {201, "201 Created"},
+               {400, "400 Bad Request"},
+               {500, "500 Internal Server Error"}};
+  for (const auto& c : cases) {
+    api.SetPatchStatus(c.status);
+    auto p = client->PatchGameSettings(gamesettings::NewGameSettings());
+    ASSERT_FALSE(p) << c.status;
+    EXPECT_EQ(p.error().message,
+              std::string("PatchGameSettings response code is not 200: ") + c.text);
+  }
+}
+
+TEST(LoLClientTest, TwoThreadsShareOneConnection) {
+  fake::ClientApi api;
+  api.SetSessions({fake::SessionBody("InProgress", "p", 103)});
+  api.SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
+  const auto client = ClientFor(api);
+  constexpr int kRounds = 40;
+  int sessions_ok = 0;
+  int settings_ok = 0;
+  std::thread poller([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      auto g = client->GetGameSession();
+      sessions_ok += g && g->GetPhase() == game::Phase_IN_PROGRESS;
+    }
+  });
+  std::thread reader([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      auto s = client->GetGameSettings();
+      settings_ok += s && s->sections().contains("HUDEvents");
+    }
+  });
+  poller.join();
+  reader.join();
+  EXPECT_EQ(sessions_ok, kRounds);
+  EXPECT_EQ(settings_ok, kRounds);
+}
+
+}  // namespace
+}  // namespace lolclient

@@ -1,0 +1,38 @@
+// The verified patch: send a document, then read the settings back until the
+// client shows a change.
+#include "constants/constants.h"
+#include "lolclient/lolclient.h"
+#include "plog/plog.h"
+
+namespace lolclient {
+
+// The test is whether the client's settings changed since before the first
+// attempt, not whether they now equal `gameSettings`: the client normalises
+// what it stores, so the read-back need not match what was sent. Settings
+// are the same when their canonical encodings are equal byte for byte, so a
+// read-back in another member order is no change.
+error::Status LoLClient::PatchGameSettingsMultiple(
+    const gamesettings::GameSettings& gameSettings) const {
+  auto start = GetGameSettings();
+  if (!start) return std::unexpected(start.error());
+  auto startJson = gamesettings::Encode(*start);
+  if (!startJson) return std::unexpected(startJson.error());
+
+  for (int i = 0; i < constants::kPatchAttempts;) {
+    if (auto patched = PatchGameSettings(gameSettings); !patched) return patched;
+    auto after = GetGameSettings();
+    if (!after) return std::unexpected(after.error());
+    auto afterJson = gamesettings::Encode(*after);
+    if (!afterJson) return std::unexpected(afterJson.error());
+    ++i;
+    if (*afterJson != *startJson) {
+      plog::Debugf("Successfully patched game settings. Took %d tries", i);
+      return {};
+    }
+    plog::Debugf("Unable to patch game settings, trying again");
+    sleep_(constants::kPatchRetryDelay);
+  }
+  return {};
+}
+
+}  // namespace lolclient

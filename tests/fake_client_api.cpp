@@ -1,0 +1,116 @@
+#include "fake_client_api.h"
+
+#include "lolclient/base64.h"
+#include "testdata.h"
+
+namespace fake {
+
+std::string SessionBody(const std::string& phase, const std::string& puuid,
+                        int champion_id) {
+  std::string selections;
+  if (champion_id != 0) {
+    selections = R"({"championId":)" + std::to_string(champion_id) +
+                 R"(,"puuid":")" + puuid +
+                 R"(","selectedSkinIndex":0,"spell1Id":4,"spell2Id":14})";
+  }
+  return R"({"gameClient":{"running":)" +
+         std::string(phase == "InProgress" ? "true" : "false") +
+         R"(,"serverPort":0},"gameData":{"gameId":6950000001,"playerChampionSelections":[)" +
+         selections + R"(],"queue":{"id":420}},"phase":")" + phase + R"("})";
+}
+
+ClientApi::ClientApi(std::string token) : token_(std::move(token)) {
+  summoner_ = testdata::Read("summoner-2025-riotid-empty-names.json");
+  sessions_ = {SessionBody("None")};
+  server_.Handle("GET", kSummonerPath, [this](const Recorded& r) -> Reply {
+    if (!Authorized(r)) return {401, R"({"httpStatus":401})"};
+    std::lock_guard lock(mu_);
+    return {200, summoner_};
+  });
+  server_.Handle("GET", kSessionPath, [this](const Recorded& r) -> Reply {
+    if (!Authorized(r)) return {401, R"({"httpStatus":401})"};
+    std::lock_guard lock(mu_);
+    const std::string& body = sessions_[next_session_];
+    if (next_session_ + 1 < sessions_.size()) ++next_session_;
+    return {200, body};
+  });
+  server_.Handle("GET", kSettingsPath, [this](const Recorded& r) -> Reply {
+    if (!Authorized(r)) return {401, R"({"httpStatus":401})"};
+    std::lock_guard lock(mu_);
+    if (!queued_reads_.empty()) {
+      std::string body = std::move(queued_reads_.front());
+      queued_reads_.erase(queued_reads_.begin());
+      return {200, body};
+    }
+    return {200, settings_};
+  });
+  server_.Handle("PATCH", kSettingsPath, [this](const Recorded& r) -> Reply {
+    if (!Authorized(r)) return {401, R"({"httpStatus":401})"};
+    std::lock_guard lock(mu_);
+    if (patch_status_ == 200 && patch_applies_) settings_ = r.body;
+    return {patch_status_, patch_status_ == 204 ? "" : "{}"};
+  });
+}
+
+bool ClientApi::Authorized(const Recorded& r) const {
+  return r.Header("Authorization") ==
+         "Basic " + lolclient::Base64Encode("riot:" + token_);
+}
+
+void ClientApi::SetSummoner(std::string body) {
+  std::lock_guard lock(mu_);
+  summoner_ = std::move(body);
+}
+
+void ClientApi::SetSessions(std::vector<std::string> bodies) {
+  std::lock_guard lock(mu_);
+  sessions_ = std::move(bodies);
+  next_session_ = 0;
+}
+
+void ClientApi::SetSettings(std::string body) {
+  std::lock_guard lock(mu_);
+  settings_ = std::move(body);
+}
+
+std::string ClientApi::settings() const {
+  std::lock_guard lock(mu_);
+  return settings_;
+}
+
+void ClientApi::QueueSettingsReads(std::vector<std::string> bodies) {
+  std::lock_guard lock(mu_);
+  queued_reads_ = std::move(bodies);
+}
+
+void ClientApi::SetPatchStatus(int status) {
+  std::lock_guard lock(mu_);
+  patch_status_ = status;
+}
+
+void ClientApi::SetPatchApplies(bool applies) {
+  std::lock_guard lock(mu_);
+  patch_applies_ = applies;
+}
+
+void ClientApi::SetRaw(const std::string& method, const std::string& path,
+                       Reply reply) {
+  server_.Handle(method, path, [reply](const Recorded&) { return reply; });
+}
+
+DataDragon::DataDragon() {
+  SetVersions({200, testdata::Read("versions-2021-01.json")});
+  SetChampions("11.2.1", {200, testdata::Read("champion-11.14.1.json")});
+}
+
+void DataDragon::SetVersions(Reply reply) {
+  server_.Handle("GET", "/api/versions.json",
+                 [reply](const Recorded&) { return reply; });
+}
+
+void DataDragon::SetChampions(const std::string& version, Reply reply) {
+  server_.Handle("GET", "/cdn/" + version + "/data/en_US/champion.json",
+                 [reply](const Recorded&) { return reply; });
+}
+
+}  // namespace fake

@@ -1,0 +1,108 @@
+#include "fake_https_server.h"
+
+#include <httplib.h>
+#include <strings.h>
+
+#include <chrono>
+#include <stdexcept>
+
+#include "test_cert.h"
+
+namespace fake {
+
+struct HttpsServer::Server {
+  httplib::SSLServer ssl;
+  Server()
+      : ssl(testcert::Localhost().cert.c_str(),
+            testcert::Localhost().key.c_str()) {}
+};
+
+std::string Recorded::Header(const std::string& name) const {
+  for (const auto& [key, value] : headers) {
+    if (strcasecmp(key.c_str(), name.c_str()) == 0) return value;
+  }
+  return "";
+}
+
+bool Recorded::HasHeader(const std::string& name) const {
+  for (const auto& [key, value] : headers) {
+    if (strcasecmp(key.c_str(), name.c_str()) == 0) return true;
+  }
+  return false;
+}
+
+HttpsServer::HttpsServer() : server_(std::make_unique<Server>()) {
+  httplib::SSLServer& ssl = server_->ssl;
+  if (!ssl.is_valid()) throw std::runtime_error("test HTTPS server is not valid");
+  // A poll every second must be able to keep one connection for good.
+  ssl.set_keep_alive_max_count(1 << 30);
+  ssl.set_keep_alive_timeout(60);
+  const auto serve = [this](const httplib::Request& req, httplib::Response& res) {
+    Recorded r{req.method, req.path, {}, req.body};
+    for (const auto& [key, value] : req.headers) {
+      // Added by the server library itself, not sent by the client.
+      if (key == "REMOTE_ADDR" || key == "REMOTE_PORT" ||
+          key == "LOCAL_ADDR" || key == "LOCAL_PORT") {
+        continue;
+      }
+      r.headers.emplace_back(key, value);
+    }
+    const Reply reply = Answer(r);
+    res.status = reply.status;
+    res.set_content(reply.body, "application/json");
+  };
+  ssl.Get(".*", serve);
+  ssl.Patch(".*", serve);
+  ssl.Put(".*", serve);
+  ssl.Post(".*", serve);
+  port_ = ssl.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("cannot bind test HTTPS server");
+  thread_ = std::thread([&ssl] { ssl.listen_after_bind(); });
+  // Stop() only works on a running server, so be sure it is.
+  while (!ssl.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+HttpsServer::~HttpsServer() { Stop(); }
+
+void HttpsServer::Stop() {
+  server_->ssl.stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void HttpsServer::Handle(const std::string& method, const std::string& path,
+                         Handler handler) {
+  std::lock_guard lock(mu_);
+  handlers_[{method, path}] = std::move(handler);
+}
+
+std::string HttpsServer::url() const {
+  return "https://127.0.0.1:" + std::to_string(port_) + "/";
+}
+
+std::vector<Recorded> HttpsServer::requests() const {
+  std::lock_guard lock(mu_);
+  return requests_;
+}
+
+int HttpsServer::Count(const std::string& path) const {
+  std::lock_guard lock(mu_);
+  int n = 0;
+  for (const Recorded& r : requests_) n += r.path == path;
+  return n;
+}
+
+Reply HttpsServer::Answer(const Recorded& request) {
+  Handler handler;
+  {
+    std::lock_guard lock(mu_);
+    requests_.push_back(request);
+    const auto it = handlers_.find({request.method, request.path});
+    if (it != handlers_.end()) handler = it->second;
+  }
+  if (!handler) {
+    return {404, R"({"errorCode":"RPC_ERROR","httpStatus":404,"message":"Invalid URI format"})"};
+  }
+  return handler(request);
+}
+
+}  // namespace fake

@@ -1,0 +1,69 @@
+// An HTTPS server on 127.0.0.1 for tests, answering scripted replies and
+// recording every request it receives. Safe to script and read from the test
+// thread while the server thread answers.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace fake {
+
+struct Recorded {
+  std::string method;
+  std::string path;  // with the leading "/"
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  // The value of header `name` (any letter case), or "" when absent.
+  std::string Header(const std::string& name) const;
+  bool HasHeader(const std::string& name) const;
+};
+
+struct Reply {
+  int status = 200;
+  std::string body;
+};
+
+class HttpsServer {
+ public:
+  using Handler = std::function<Reply(const Recorded&)>;
+
+  // Starts serving on a free port with the test certificate.
+  HttpsServer();
+  ~HttpsServer();
+  HttpsServer(const HttpsServer&) = delete;
+  HttpsServer& operator=(const HttpsServer&) = delete;
+
+  // Answers `method` requests for `path` (with the leading "/") through
+  // `handler`; a request nobody handles gets a 404 with a JSON error body.
+  void Handle(const std::string& method, const std::string& path,
+              Handler handler);
+
+  int port() const { return port_; }
+  // "https://127.0.0.1:PORT/"
+  std::string url() const;
+  std::vector<Recorded> requests() const;
+  // How many requests for `path` arrived.
+  int Count(const std::string& path) const;
+  // Stops answering and closes the port, as a client that was closed.
+  void Stop();
+
+ private:
+  Reply Answer(const Recorded& request);
+
+  struct Server;
+  std::unique_ptr<Server> server_;
+  int port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mu_;
+  std::map<std::pair<std::string, std::string>, Handler> handlers_;  // guarded by mu_
+  std::vector<Recorded> requests_;                                   // guarded by mu_
+};
+
+}  // namespace fake
