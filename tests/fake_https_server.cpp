@@ -37,8 +37,11 @@ HttpsServer::HttpsServer() : server_(std::make_unique<Server>()) {
   // A poll every second must be able to keep one connection for good.
   ssl.set_keep_alive_max_count(1 << 30);
   ssl.set_keep_alive_timeout(60);
+  // The response goes out in several writes; without this each kept-alive
+  // request would wait for a delayed acknowledgement.
+  ssl.set_tcp_nodelay(true);
   const auto serve = [this](const httplib::Request& req, httplib::Response& res) {
-    Recorded r{req.method, req.path, {}, req.body};
+    Recorded r{req.method, req.path, req.version, req.remote_port, {}, req.body};
     for (const auto& [key, value] : req.headers) {
       // Added by the server library itself, not sent by the client.
       if (key == "REMOTE_ADDR" || key == "REMOTE_PORT" ||

@@ -16,7 +16,9 @@ namespace fake {
 
 struct Recorded {
   std::string method;
-  std::string path;  // with the leading "/"
+  std::string path;     // with the leading "/"
+  std::string version;  // "HTTP/1.1"
+  int remote_port = 0;  // tells connections apart
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <thread>
 
 #include "constants/constants.h"
@@ -64,6 +66,7 @@ TEST(LoLClientTest, RequestsCarryExactlyTheirPathAndAuthorization) {
   const char* methods[] = {"GET", "GET", "GET", "PATCH"};
   for (size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(requests[i].method, methods[i]);
+    EXPECT_EQ(requests[i].version, "HTTP/1.1");
     EXPECT_EQ(requests[i].path, paths[i]);
     EXPECT_EQ(requests[i].Header("Authorization"),
               "Basic cmlvdDpzM2NyM3QtVE9LRU5fMQ==");
@@ -73,6 +76,27 @@ TEST(LoLClientTest, RequestsCarryExactlyTheirPathAndAuthorization) {
   }
   EXPECT_EQ(requests[3].body, R"({"a":null,"b":{"x":"\u003c\u0026\u003e","y":true}})");
   EXPECT_EQ(requests[3].Header("Content-Length"), std::to_string(requests[3].body.size()));
+}
+
+TEST(LoLClientTest, PollsReuseOneConnection) {
+  fake::ClientApi api;
+  const auto client = ClientFor(api);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(client->GetGameSession());
+  const auto requests = api.requests();
+  for (const auto& r : requests) EXPECT_EQ(r.remote_port, requests[0].remote_port);
+}
+
+TEST(LoLClientTest, NoProxyWhateverTheEnvironmentSays) {
+  fake::ClientApi api;
+  // Nothing listens there: a request through it would fail.
+  setenv("https_proxy", "http://127.0.0.1:1", 1);
+  setenv("HTTPS_PROXY", "http://127.0.0.1:1", 1);
+  setenv("all_proxy", "http://127.0.0.1:1", 1);
+  auto g = ClientFor(api)->GetGameSession();
+  unsetenv("https_proxy");
+  unsetenv("HTTPS_PROXY");
+  unsetenv("all_proxy");
+  EXPECT_TRUE(g) << g.error().message;
 }
 
 TEST(LoLClientTest, EmptyTokenStillSendsTheUserName) {
