@@ -1,0 +1,44 @@
+// The file-system services the settings store needs, one implementation per
+// platform. Paths are UTF-8. Every function may be called from any thread;
+// nothing here holds state.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "error/error.h"
+
+namespace files {
+
+// What a metadata lookup tells. Only a path that certainly does not exist
+// is kMissing; one behind a file ("file/x") or unreadable is kOther.
+enum class Lookup { kMissing, kExists, kOther };
+
+Lookup LookUp(const std::string& path);
+
+// Creates the directory and its missing parents with `perms` (less the
+// process's umask where there is one).
+[[nodiscard]] error::Status MakeDirectories(const std::string& path, int perms);
+
+// Makes `path` the process's working directory.
+[[nodiscard]] error::Status ChangeDirectory(const std::string& path);
+
+// The whole content of the file at `path`.
+[[nodiscard]] error::Result<std::string> ReadAll(const std::string& path);
+
+// Replaces the file at `path` with `bytes` as one step: the bytes go to a new
+// temporary file beside it (whose name starts with "." and does not end in
+// the target's extension), are flushed to disk, and the file is renamed over
+// the old one. A reader sees the old content or the new, never a part; a
+// failure at any point leaves the old file as it was. A new file gets
+// `perms`; a replaced one keeps its permissions.
+[[nodiscard]] error::Status WriteAtomically(const std::string& path,
+                                            std::string_view bytes, int perms);
+
+// The user's home directory as the platform reports it.
+[[nodiscard]] error::Result<std::string> HomeDirectory();
+
+// The value of environment variable `name`, or "" when it is not set.
+std::string Getenv(const char* name);
+
+}  // namespace files

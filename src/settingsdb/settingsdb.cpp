@@ -1,0 +1,94 @@
+#include "settingsdb/settingsdb.h"
+
+#include <fmt/printf.h>
+
+#include <cstdio>
+
+#include "files/files.h"
+#include "json/canonical.h"
+#include "text/text.h"
+
+namespace settingsdb {
+namespace {
+
+// The file of the document stored under `champion`. Names are file names
+// inside the data directory and nothing else: a separator or a drive colon
+// could reach another directory, and a NUL byte would cut the name short.
+error::Result<std::string> championToFileName(std::string_view champion) {
+  if (champion.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos) {
+    std::string quoted;
+    json::AppendString(quoted, champion);
+    return error::Errorf("invalid name %s: a name may not hold \"/\", \"\\\", \":\" "
+                         "or a NUL byte",
+                         quoted);
+  }
+  return text::ToLower(champion) + ".json";
+}
+
+}  // namespace
+
+error::Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opSys) {
+  std::string path;
+  if (opSys.IsMac()) {
+    auto home = files::HomeDirectory();
+    if (!home) return error::Wrap(home.error(), "unable to find home directory: %s");
+    path = fmt::sprintf("%s/Documents/VaroData", *home);
+    std::printf("%s\n", path.c_str());
+    std::fflush(stdout);
+  } else if (opSys.IsWindows()) {
+    path = fmt::sprintf("C:/Users/%s/Documents/VaroData", files::Getenv("USERNAME"));
+  } else {
+    return error::Errorf("unrecognized OS: %s", opSys.String());
+  }
+  if (files::LookUp(path) == files::Lookup::kMissing) {
+    if (auto made = files::MakeDirectories(path, directoryPerms); !made) {
+      return error::Wrap(made.error(), "unable to build settings db. Path not valid: %s");
+    }
+  }
+  if (auto entered = files::ChangeDirectory(path); !entered) {
+    return error::Wrap(entered.error(), "unable to change into settings directory: %s");
+  }
+  return std::make_shared<SettingsDB>(path, opSys);
+}
+
+error::Result<gamesettings::GameSettings> SettingsDB::GetSettings(
+    std::string_view champion) const {
+  auto file = championToFileName(champion);
+  if (!file) return std::unexpected(file.error());
+  if (files::LookUp(*file) == files::Lookup::kMissing) {
+    return gamesettings::GameSettings::Absent();
+  }
+  auto content = files::ReadAll(*file);
+  if (!content) {
+    return error::Wrap(content.error(), "unable to read champion settings data file: %s");
+  }
+  if (content->empty()) return gamesettings::GameSettings::Absent();
+  auto settings = gamesettings::Decode(*content, json::Extent::kWholeText);
+  if (!settings) {
+    return error::Wrap(settings.error(),
+                       "unable parse data file into champion settings: %s");
+  }
+  return settings;
+}
+
+error::Status SettingsDB::PutSettings(std::string_view champion,
+                                      const gamesettings::GameSettings& settings) const {
+  auto file = championToFileName(champion);
+  if (!file) return std::unexpected(file.error());
+  auto encoded = gamesettings::Encode(settings);
+  if (!encoded) {
+    return error::Wrap(encoded.error(), "unable to marshal settings into json: %s");
+  }
+  return files::WriteAtomically(*file, *encoded, filePerms);
+}
+
+error::Result<gamesettings::GameSettings> SettingsDB::GetDefaultSettings() const {
+  return GetSettings("default");
+}
+
+error::Status SettingsDB::PutDefaultSettings(
+    const gamesettings::GameSettings& settings) const {
+  return PutSettings("default", settings);
+}
+
+}  // namespace settingsdb

@@ -1,0 +1,320 @@
+#include "settingsdb/settingsdb.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "temp_dir.h"
+
+namespace settingsdb {
+namespace {
+
+using gamesettings::GameSettings;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+const opsys::OpSys kMac{opsys::mac, "darwin"};
+
+GameSettings Doc(std::string_view text) {
+  return *gamesettings::Decode(text, json::Extent::kWholeText);
+}
+
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.rfind(prefix, 0) == 0 && text.size() > prefix.size();
+}
+
+// An opened store in a fresh home folder.
+class SettingsDbTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    home_.BecomeHome();
+    testing::internal::CaptureStdout();
+    auto db = NewSettingsDB(kMac);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(db) << db.error().message;
+    db_ = *db;
+  }
+  std::string Dir() const { return home_.Join("Documents/VaroData"); }
+
+  TempDir home_;
+  std::shared_ptr<SettingsDB> db_;
+};
+
+TEST(NewSettingsDbTest, MacCreatesEntersAndPrintsTheDataDirectory) {
+  TempDir home;
+  home.BecomeHome();
+  testing::internal::CaptureStdout();
+  auto db = NewSettingsDB(kMac);
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(db) << db.error().message;
+  const std::string want = home.path() + "/Documents/VaroData";
+  EXPECT_EQ(out, want + "\n");
+  EXPECT_EQ((*db)->path(), want);
+  EXPECT_EQ((*db)->opSys(), kMac);
+  EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(want));
+  struct stat st;
+  ASSERT_EQ(stat(want.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u & ~0022u);
+}
+
+TEST(NewSettingsDbTest, ExistingDirectoryIsEnteredUnchanged) {
+  TempDir home;
+  home.BecomeHome();
+  const std::string dir = home.Join("Documents/VaroData");
+  std::filesystem::create_directories(dir);
+  chmod(dir.c_str(), 0700);
+  WriteFile(dir + "/ahri.json", "{}");
+  testing::internal::CaptureStdout();
+  auto db = NewSettingsDB(kMac);
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(db) << db.error().message;
+  struct stat st;
+  ASSERT_EQ(stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(ReadFile("ahri.json"), "{}");
+}
+
+TEST(NewSettingsDbTest, OpeningFailures) {
+  TempDir home;
+  home.BecomeHome();
+  testing::internal::CaptureStdout();
+
+  // The data path names a file.
+  std::filesystem::create_directories(home.Join("Documents"));
+  WriteFile(home.Join("Documents/VaroData"), "x");
+  auto file = NewSettingsDB(kMac);
+  ASSERT_FALSE(file);
+  EXPECT_TRUE(StartsWith(file.error().message, "unable to change into settings directory: "))
+      << file.error().message;
+
+  // A parent names a file: the lookup fails as "not a directory", which is
+  // no "does not exist", so nothing is created and entering fails.
+  std::filesystem::remove_all(home.Join("Documents"));
+  WriteFile(home.Join("Documents"), "x");
+  auto parent = NewSettingsDB(kMac);
+  ASSERT_FALSE(parent);
+  EXPECT_TRUE(StartsWith(parent.error().message, "unable to change into settings directory: "))
+      << parent.error().message;
+
+  // The directory cannot be created.
+  setenv("HOME", "/proc/varo-no-such-home", 1);
+  auto unbuildable = NewSettingsDB(kMac);
+  ASSERT_FALSE(unbuildable);
+  EXPECT_TRUE(StartsWith(unbuildable.error().message,
+                         "unable to build settings db. Path not valid: "))
+      << unbuildable.error().message;
+
+  unsetenv("HOME");
+  auto no_home = NewSettingsDB(kMac);
+  ASSERT_FALSE(no_home);
+  EXPECT_TRUE(StartsWith(no_home.error().message, "unable to find home directory: "))
+      << no_home.error().message;
+
+  auto none = NewSettingsDB(opsys::OpSys{opsys::none, "plan9"});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message, "unrecognized OS: plan9");
+  // The path is printed as soon as it is known, before it is used.
+  const std::string path = home.path() + "/Documents/VaroData\n";
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            path + path + "/proc/varo-no-such-home/Documents/VaroData\n");
+}
+
+TEST(NewSettingsDbTest, WindowsPathComesFromUsername) {
+  TempDir cwd;
+  ASSERT_EQ(chdir(cwd.path().c_str()), 0);
+  const opsys::OpSys windows{opsys::windows, "windows"};
+  testing::internal::CaptureStdout();
+  setenv("USERNAME", "bob", 1);
+  auto db = NewSettingsDB(windows);
+  ASSERT_TRUE(db) << db.error().message;
+  EXPECT_EQ((*db)->path(), "C:/Users/bob/Documents/VaroData");
+  ASSERT_EQ(chdir(cwd.path().c_str()), 0);
+  unsetenv("USERNAME");
+  auto unset = NewSettingsDB(windows);
+  ASSERT_TRUE(unset) << unset.error().message;
+  EXPECT_EQ((*unset)->path(), "C:/Users//Documents/VaroData");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(SettingsDbTest, NamesInAnyLetterCaseReachOneFile) {
+  ASSERT_TRUE(db_->PutSettings("AhRi", Doc(R"({"a":{"x":1}})")));
+  EXPECT_EQ(Listing(Dir()), std::vector<std::string>{"ahri.json"});
+  for (const char* name : {"Ahri", "AHRI", "ahri"}) {
+    auto doc = db_->GetSettings(name);
+    ASSERT_TRUE(doc) << doc.error().message;
+    EXPECT_EQ(*gamesettings::Encode(*doc), R"({"a":{"x":1}})") << name;
+  }
+  ASSERT_TRUE(db_->PutSettings("Dr. Mundo", GameSettings()));
+  ASSERT_TRUE(db_->PutSettings("Kai'Sa", GameSettings()));
+  ASSERT_TRUE(db_->PutSettings("ÉLISE", GameSettings()));
+  ASSERT_TRUE(db_->PutDefaultSettings(GameSettings::Absent()));
+  EXPECT_EQ(Listing(Dir()), (std::vector<std::string>{"ahri.json", "default.json",
+                                                      "dr. mundo.json", "kai'sa.json",
+                                                      "élise.json"}));
+  EXPECT_EQ(ReadFile(Dir() + "/default.json"), "null");
+}
+
+TEST_F(SettingsDbTest, NamesThatCouldLeaveTheDirectoryAreRefused) {
+  for (std::string name : {std::string("../evil"), std::string("a\\b"),
+                           std::string("C:x"), std::string("x\0y", 3)}) {
+    auto get = db_->GetSettings(name);
+    ASSERT_FALSE(get) << name;
+    EXPECT_TRUE(StartsWith(get.error().message, "invalid name ")) << get.error().message;
+    EXPECT_FALSE(db_->PutSettings(name, GameSettings())) << name;
+  }
+  EXPECT_TRUE(Listing(Dir()).empty());
+  EXPECT_EQ(ReadFile(home_.Join("Documents/evil.json")), "<missing>");
+}
+
+TEST_F(SettingsDbTest, AbsentEmptyAndNullFilesReadAsAbsent) {
+  WriteFile("empty.json", "");
+  WriteFile("null.json", "null");
+  WriteFile("spaced.json", " null\n");
+  for (const char* name : {"missing", "empty", "null", "spaced"}) {
+    auto doc = db_->GetSettings(name);
+    ASSERT_TRUE(doc) << name << ": " << doc.error().message;
+    EXPECT_TRUE(doc->IsAbsent()) << name;
+  }
+  auto def = db_->GetDefaultSettings();
+  ASSERT_TRUE(def);
+  EXPECT_TRUE(def->IsAbsent());
+}
+
+TEST_F(SettingsDbTest, UnreadableOrUndecodableFilesFail) {
+  WriteFile("text.json", "not json");
+  WriteFile("list.json", "[]");
+  WriteFile("two.json", "{} {}");
+  for (const char* name : {"text", "list", "two"}) {
+    auto doc = db_->GetSettings(name);
+    ASSERT_FALSE(doc) << name;
+    EXPECT_TRUE(StartsWith(doc.error().message,
+                           "unable parse data file into champion settings: "))
+        << doc.error().message;
+  }
+  std::filesystem::create_directory("folder.json");
+  auto folder = db_->GetSettings("folder");
+  ASSERT_FALSE(folder);
+  EXPECT_TRUE(StartsWith(folder.error().message,
+                         "unable to read champion settings data file: "))
+      << folder.error().message;
+}
+
+TEST_F(SettingsDbTest, RoundTripIsByteForByte) {
+  const auto doc = Doc(R"({"HUDEvents":{"evtCastSpell2":"[w]","evtCastSpell1":"[q]"},
+                           "GameEvents":{"evtCameraSnap":"[Space]","x":1.50,"b":true},
+                           "Empty":null})");
+  ASSERT_TRUE(db_->PutSettings("Ahri", doc));
+  const std::string want =
+      R"({"Empty":null,"GameEvents":{"b":true,"evtCameraSnap":"[Space]","x":1.5},)"
+      R"("HUDEvents":{"evtCastSpell1":"[q]","evtCastSpell2":"[w]"}})";
+  EXPECT_EQ(ReadFile(Dir() + "/ahri.json"), want);
+  auto back = db_->GetSettings("ahri");
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(*gamesettings::Encode(*back), want);
+  EXPECT_TRUE(doc.GetChanges(*back).empty());
+}
+
+TEST_F(SettingsDbTest, NewFilesGetFilePermsAndReplacedOnesKeepTheirs) {
+  const mode_t old_umask = umask(022);
+  ASSERT_TRUE(db_->PutSettings("new", GameSettings()));
+  struct stat st;
+  ASSERT_EQ(stat("new.json", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  chmod("new.json", 0600);
+  ASSERT_TRUE(db_->PutSettings("new", Doc(R"({"a":{}})")));
+  ASSERT_EQ(stat("new.json", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  umask(old_umask);
+}
+
+TEST_F(SettingsDbTest, AFailedWriteLeavesTheOldDocumentWhole) {
+  const std::string old_doc = R"({"HUDEvents":{"evtCastSpell1":"[q]"}})";
+  ASSERT_TRUE(db_->PutSettings("Ahri", Doc(old_doc)));
+
+  // A file-size limit makes the write itself fail half-way, as a full disk
+  // would, whoever the test runs as.
+  std::string big = R"({"HUDEvents":{"evtCastSpell1":")";
+  big += std::string(100000, 'x') + R"("}})";
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit old_limit;
+  getrlimit(RLIMIT_FSIZE, &old_limit);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  auto put = db_->PutSettings("Ahri", Doc(big));
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, SIG_DFL);
+
+  ASSERT_FALSE(put);
+  EXPECT_EQ(ReadFile(Dir() + "/ahri.json"), old_doc);
+  EXPECT_EQ(Listing(Dir()), std::vector<std::string>{"ahri.json"});
+}
+
+TEST(SettingsDbConcurrencyTest, ReadersNeverSeeAPartialDocument) {
+  // On a memory file system when there is one: the point is the
+  // interleaving, not the disk.
+  TempDir home(std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "");
+  home.BecomeHome();
+  testing::internal::CaptureStdout();
+  auto opened = NewSettingsDB(kMac);
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(opened) << opened.error().message;
+  const auto db = *opened;
+
+  std::string big = R"({"HUDEvents":{)";
+  for (int i = 0; i < 200; ++i) {
+    if (i > 0) big += ",";
+    big += "\"evtCastSpell" + std::to_string(i) + "\":\"[Shift][q]\"";
+  }
+  big += "}}";
+  const auto a = Doc(big);
+  const auto b = Doc(R"({"HUDEvents":{"evtCastSpell1":"[w]"}})");
+  const std::string a_json = *gamesettings::Encode(a);
+  const std::string b_json = *gamesettings::Encode(b);
+  ASSERT_TRUE(db->PutSettings("ahri", a));
+
+  std::atomic<bool> done{false};
+  int bad_reads = 0;
+  int reads = 0;
+  std::thread reader([&] {
+    while (!done.load()) {
+      auto doc = db->GetSettings("ahri");
+      ++reads;
+      if (!doc || doc->IsAbsent()) {
+        ++bad_reads;
+        continue;
+      }
+      const std::string json = *gamesettings::Encode(*doc);
+      if (json != a_json && json != b_json) ++bad_reads;
+    }
+  });
+  int failed_writes = 0;
+  for (int i = 0; i < 10000; ++i) {
+    failed_writes += !db->PutSettings("ahri", i % 2 ? a : b);
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(failed_writes, 0);
+  EXPECT_EQ(bad_reads, 0) << "of " << reads << " reads";
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(Listing(db->path()), std::vector<std::string>{"ahri.json"});
+}
+
+}  // namespace
+}  // namespace settingsdb

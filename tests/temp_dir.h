@@ -1,0 +1,39 @@
+// A temporary folder for one test, removed with everything in it afterwards.
+// Also restores the working directory and HOME, which the settings store
+// changes and reads.
+#pragma once
+
+#include <string>
+
+namespace testing_support {
+
+class TempDir {
+ public:
+  // Under `parent` when given (for instance /dev/shm), else the system's
+  // temporary folder.
+  explicit TempDir(const std::string& parent = "");
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // `path()` + "/" + `name`
+  std::string Join(const std::string& name) const { return path_ + "/" + name; }
+
+  // Points HOME at this folder until the TempDir goes.
+  void BecomeHome();
+
+ private:
+  std::string path_;
+  std::string old_cwd_;
+  std::string old_home_;
+  bool had_home_ = false;
+  bool changed_home_ = false;
+};
+
+// Writes `content` to `path`, replacing it.
+void WriteFile(const std::string& path, const std::string& content);
+// The content of `path`, or "<missing>".
+std::string ReadFile(const std::string& path);
+
+}  // namespace testing_support
