@@ -1,0 +1,108 @@
+#include "discovery.h"
+
+#include <cstdio>
+#include <regex>
+
+#include "constants/constants.h"
+#include "plog/plog.h"
+#include "process/process.h"
+
+namespace discovery {
+namespace {
+
+error::Result<std::regex> BuildMatcher(const char* pattern) {
+  try {
+    return std::regex(pattern, std::regex::ECMAScript);
+  } catch (const std::regex_error& e) {
+    return error::Errorf("%s", e.what());
+  }
+}
+
+// The leftmost match of `matcher` in `text`, or "".
+std::string FindFirst(const std::regex& matcher, const std::string& text) {
+  std::smatch match;
+  if (!std::regex_search(text, match, matcher)) return "";
+  return match.str(0);
+}
+
+// The second piece of `text` split at "=": what follows the only sign.
+std::string AfterSign(const std::string& text) {
+  const size_t first = text.find('=');
+  if (first == std::string::npos) return "";
+  const size_t second = text.find('=', first + 1);
+  return text.substr(first + 1, second == std::string::npos ? std::string::npos
+                                                            : second - first - 1);
+}
+
+}  // namespace
+
+error::Result<std::string> getProcessesWindows() {
+  auto out = process::Output(
+      "wmic", {"PROCESS", "WHERE", "name='LeagueClientUx.exe'", "GET", "commandline"});
+  if (!out) return error::Wrap(out.error(), "Unable to get current windows processes: %s");
+  return out;
+}
+
+error::Result<std::string> getProcessesMac() {
+  // Linux's "ps -A" prints no arguments; there the listing asks for the
+  // whole command lines.
+  const char* pipeline = opsys::Current().String() == "linux"
+                             ? "ps -A -o args | grep LeagueClientUx"
+                             : "ps -A | grep LeagueClientUx";
+  auto out = process::Output("bash", {"-c", pipeline});
+  if (!out) return error::Wrap(out.error(), "Unable to get current mac processes: %s");
+  return out;
+}
+
+error::Result<PortAndToken> Discovery::waitForPortAndToken(const opsys::OpSys& opSys) {
+  for (;;) {
+    auto info = getClientInfo(opSys);
+    if (!info) return std::unexpected(info.error());
+    if (!info->port.empty() || !info->authToken.empty()) return info;
+    sleep_(constants::kClientPollInterval);
+  }
+}
+
+error::Result<PortAndToken> Discovery::getClientInfo(const opsys::OpSys& opSys) {
+  error::Result<std::string> listing;
+  if (opSys.opSys == opsys::windows) {
+    listing = getProcessesWindows();
+  } else if (opSys.IsMac()) {
+    listing = getProcessesMac();
+  } else {
+    return error::Errorf("Unrecognized GOOS: %s", opSys.String());
+  }
+  if (!listing) return std::unexpected(listing.error());
+
+  auto portMatcher = BuildMatcher("--app-port=([0-9]*)");
+  if (!portMatcher) {
+    return error::Wrap(portMatcher.error(), "Unable to build Regex matcher for app port: %s");
+  }
+  const std::string portMatch = FindFirst(*portMatcher, *listing);
+  if (portMatch.empty()) {
+    if (!clientErrorDisplayed_) {
+      std::printf("Please open the League of Legends client\n");
+      std::fflush(stdout);
+      clientErrorDisplayed_ = true;
+    } else {
+      plog::Periodicf("League of Legends client must be running (portMatch)\n");
+    }
+    return PortAndToken{};
+  }
+  clientErrorDisplayed_ = false;
+  const std::string port = AfterSign(portMatch);
+
+  auto authMatcher = BuildMatcher("--remoting-auth-token=([0-9A-Za-z_-]*)");
+  if (!authMatcher) {
+    return error::Wrap(authMatcher.error(),
+                       "Unable to build Regex matcher for auth token: %s");
+  }
+  const std::string authMatch = FindFirst(*authMatcher, *listing);
+  if (authMatch.empty()) {
+    plog::Periodicf("League of Legends client must be running (authMatch)\n");
+    return PortAndToken{};
+  }
+  return PortAndToken{port, AfterSign(authMatch)};
+}
+
+}  // namespace discovery

@@ -1,0 +1,51 @@
+// Client discovery: finds the running client's user-interface process and
+// reads the API port and token from its command line.
+//
+// Used by the main thread only. The object lives for the whole process, as
+// the flag that remembers whether the user was asked to open the client.
+#pragma once
+
+#include <string>
+
+#include "error/error.h"
+#include "opsys/opsys.h"
+#include "timing/sleep.h"
+
+namespace discovery {
+
+struct PortAndToken {
+  std::string port;       // digits after --app-port=, possibly empty
+  std::string authToken;  // [0-9A-Za-z_-] after --remoting-auth-token=
+};
+
+class Discovery {
+ public:
+  explicit Discovery(timing::SleepFunc sleep = timing::RealSleep())
+      : sleep_(std::move(sleep)) {}
+
+  // Looks every 10 seconds until the client shows a port or a token (either
+  // is enough). A failed look returns its error at once, without a pause.
+  [[nodiscard]] error::Result<PortAndToken> waitForPortAndToken(
+      const opsys::OpSys& opSys);
+
+  // One look. Two empty texts and no error: the client was not found. Asks
+  // the user on standard output to open the client once per absence, and
+  // logs each further look that misses it.
+  [[nodiscard]] error::Result<PortAndToken> getClientInfo(
+      const opsys::OpSys& opSys);
+
+  bool clientErrorDisplayed() const { return clientErrorDisplayed_; }
+
+ private:
+  const timing::SleepFunc sleep_;
+  bool clientErrorDisplayed_ = false;
+};
+
+// The command lines of the running "LeagueClientUx.exe" processes, as the
+// Windows listing prints them.
+[[nodiscard]] error::Result<std::string> getProcessesWindows();
+
+// Every process line mentioning LeagueClientUx, with its arguments.
+[[nodiscard]] error::Result<std::string> getProcessesMac();
+
+}  // namespace discovery

@@ -1,0 +1,233 @@
+#include "discovery.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "plog/plog.h"
+#include "temp_dir.h"
+
+namespace discovery {
+namespace {
+
+using testing::ElementsAre;
+using testing::EndsWith;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+const opsys::OpSys kMac{opsys::mac, "darwin"};
+const opsys::OpSys kWindows{opsys::windows, "windows"};
+
+// Puts fake "ps" and "wmic" first on PATH; both print the content of a file
+// that the test rewrites between looks. Collects the log and standard output.
+class DiscoveryTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    old_path_ = getenv("PATH");
+    const std::string bin = dir_.Join("bin");
+    std::filesystem::create_directory(bin);
+    for (const char* name : {"ps", "wmic"}) {
+      const std::string script = bin + "/" + name;
+      WriteFile(script, "#!/bin/sh\ncat '" + dir_.Join("listing") + "'\n");
+      chmod(script.c_str(), 0755);
+    }
+    setenv("PATH", (bin + ":" + old_path_).c_str(), 1);
+    log_ = std::tmpfile();
+    plog::SetOutputForTesting(log_);
+    testing::internal::CaptureStdout();
+  }
+  void TearDown() override {
+    plog::SetOutputForTesting(nullptr);
+    std::fclose(log_);
+    testing::internal::GetCapturedStdout();
+    setenv("PATH", old_path_.c_str(), 1);
+  }
+
+  void Listing(const std::string& text) { WriteFile(dir_.Join("listing"), text); }
+
+  // Log lines since the last call, without their timestamps.
+  std::vector<std::string> Log() {
+    std::vector<std::string> lines;
+    std::fflush(log_);
+    std::fseek(log_, log_read_, SEEK_SET);
+    char line[1024];
+    while (std::fgets(line, sizeof line, log_) != nullptr) lines.emplace_back(line + 20);
+    log_read_ = std::ftell(log_);
+    return lines;
+  }
+  std::string Stdout() {
+    std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    return out;
+  }
+
+  TempDir dir_;
+  std::string old_path_;
+  std::FILE* log_ = nullptr;
+  long log_read_ = 0;
+};
+
+TEST_F(DiscoveryTest, ReadsPortAndTokenFromTheListing) {
+  const struct {
+    const char* listing;
+    const char* port;
+    const char* token;
+  } cases[] = {
+      {"501 1234 ?? 0:01.00 /Applications/League of Legends.app/LeagueClientUx "
+       "--app-port=52437 --remoting-auth-token=AbC_-12xyz --app-pid=99\n",
+       "52437", "AbC_-12xyz"},
+      {"\"C:/Riot Games/LeagueClientUx.exe\" \"--remoting-auth-token=q-W_e\" "
+       "\"--app-port=6000\"\n",
+       "6000", "q-W_e"},
+      {"LeagueClientUx --app-port=1 --remoting-auth-token=first\n"
+       "LeagueClientUx --remoting-auth-token=second --app-port=2\n",
+       "1", "first"},
+      {"LeagueClientUx --app-port=x --remoting-auth-token=tok\n", "", "tok"},
+      {"LeagueClientUx --app-port=77 --remoting-auth-token=tok.en\n", "77", "tok"},
+  };
+  Discovery d;
+  for (const auto& c : cases) {
+    Listing(c.listing);
+    auto info = d.getClientInfo(kMac);
+    ASSERT_TRUE(info) << info.error().message;
+    EXPECT_EQ(info->port, c.port) << c.listing;
+    EXPECT_EQ(info->authToken, c.token) << c.listing;
+  }
+  EXPECT_TRUE(Log().empty());
+  EXPECT_EQ(Stdout(), "");
+}
+
+TEST_F(DiscoveryTest, WindowsListingWorksTheSameWay) {
+  Listing("CommandLine\r\r\n\"C:/Riot Games/League of Legends/LeagueClientUx.exe\" "
+          "\"--app-port=50123\" \"--remoting-auth-token=Zz9\"\r\r\n\r\r\n");
+  Discovery d;
+  auto info = d.getClientInfo(kWindows);
+  ASSERT_TRUE(info) << info.error().message;
+  EXPECT_EQ(info->port, "50123");
+  EXPECT_EQ(info->authToken, "Zz9");
+}
+
+TEST_F(DiscoveryTest, TheRequestToOpenTheClientFollowsTheStateTable) {
+  Discovery d;
+  const auto look = [&](const std::string& listing) {
+    Listing(listing);
+    auto info = d.getClientInfo(kMac);
+    return info ? info->port + "|" + info->authToken : "error";
+  };
+  const std::string absent = "LeagueClientUx helper without arguments\n";
+  const std::string found = "LeagueClientUx --app-port=9 --remoting-auth-token=t\n";
+  const std::string port_only = "LeagueClientUx --app-port=9\n";
+
+  EXPECT_EQ(look(absent), "|");
+  EXPECT_EQ(Stdout(), "Please open the League of Legends client\n");
+  EXPECT_TRUE(Log().empty());
+  EXPECT_TRUE(d.clientErrorDisplayed());
+
+  EXPECT_EQ(look(absent), "|");
+  EXPECT_EQ(Stdout(), "");
+  EXPECT_THAT(Log(), ElementsAre("League of Legends client must be running (portMatch)\n"));
+
+  EXPECT_EQ(look(found), "9|t");
+  EXPECT_FALSE(d.clientErrorDisplayed());
+  EXPECT_EQ(look(absent), "|");
+  EXPECT_EQ(Stdout(), "Please open the League of Legends client\n");
+
+  EXPECT_EQ(look(port_only), "|");
+  EXPECT_FALSE(d.clientErrorDisplayed());
+  EXPECT_THAT(Log(), ElementsAre("League of Legends client must be running (authMatch)\n"));
+  EXPECT_EQ(look(port_only), "|");
+  EXPECT_THAT(Log(), ElementsAre("League of Legends client must be running (authMatch)\n"));
+  EXPECT_EQ(Stdout(), "");
+
+  EXPECT_EQ(look(absent), "|");
+  EXPECT_EQ(Stdout(), "Please open the League of Legends client\n");
+  // A failing listing leaves the flag as it was.
+  EXPECT_EQ(look("nothing to grep\n"), "error");
+  EXPECT_TRUE(d.clientErrorDisplayed());
+  EXPECT_EQ(look(absent), "|");
+  EXPECT_EQ(Stdout(), "");
+  EXPECT_THAT(Log(), ElementsAre("League of Legends client must be running (portMatch)\n"));
+}
+
+TEST_F(DiscoveryTest, ListingFailures) {
+  Discovery d;
+  Listing("no client here\n");  // grep finds nothing and fails
+  auto mac = d.getClientInfo(kMac);
+  ASSERT_FALSE(mac);
+  EXPECT_EQ(mac.error().message, "Unable to get current mac processes: exit status 1");
+
+  const std::string bin = dir_.Join("bin");
+  WriteFile(bin + "/wmic", "#!/bin/sh\nexit 44\n");
+  auto windows = d.getClientInfo(kWindows);
+  ASSERT_FALSE(windows);
+  EXPECT_EQ(windows.error().message, "Unable to get current windows processes: exit status 44");
+
+  setenv("PATH", dir_.Join("empty").c_str(), 1);
+  auto missing = d.getClientInfo(kMac);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message,
+            "Unable to get current mac processes: exec: \"bash\": executable file not "
+            "found in $PATH");
+
+  auto none = d.getClientInfo(opsys::OpSys{opsys::none, "plan9"});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message, "Unrecognized GOOS: plan9");
+  EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(DiscoveryTest, WaitLooksEveryTenSecondsUntilEitherValueShows) {
+  int pauses = 0;
+  Discovery d([&](std::chrono::milliseconds pause) {
+    EXPECT_EQ(pause, std::chrono::seconds(10));
+    ++pauses;
+    if (pauses == 2) Listing("LeagueClientUx --app-port=x --remoting-auth-token=!\n");
+    if (pauses == 3) Listing("LeagueClientUx --app-port= --remoting-auth-token=tok\n");
+  });
+  Listing("LeagueClientUx helper\n");
+  auto info = d.waitForPortAndToken(kMac);
+  ASSERT_TRUE(info) << info.error().message;
+  EXPECT_EQ(info->port, "");
+  EXPECT_EQ(info->authToken, "tok");
+  EXPECT_EQ(pauses, 3);
+  EXPECT_EQ(Stdout(), "Please open the League of Legends client\n");
+  EXPECT_THAT(Log(), ElementsAre("League of Legends client must be running (portMatch)\n"));
+
+  // A failing look comes back at once.
+  pauses = 0;
+  Listing("nothing\n");
+  EXPECT_FALSE(d.waitForPortAndToken(kMac));
+  EXPECT_EQ(pauses, 0);
+}
+
+#if defined(__linux__)
+TEST(DiscoveryRealProcessTest, TheRealListingShowsAClientCommandLine) {
+  const std::string args =
+      "LeagueClientUx.exe --app-port=61999 --remoting-auth-token=RealTok_3n";
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl("/bin/bash", "bash", "-c", ("exec -a \"" + args + "\" sleep 600").c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string listing;
+  for (int i = 0; i < 100 && listing.find(args) == std::string::npos; ++i) {
+    usleep(20000);
+    auto out = getProcessesMac();
+    if (out) listing = *out;
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  EXPECT_NE(listing.find(args), std::string::npos) << listing;
+}
+#endif
+
+}  // namespace
+}  // namespace discovery

@@ -1,0 +1,84 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "process/process.h"
+
+extern char** environ;
+
+namespace process {
+namespace {
+
+// Closes what it holds when it goes.
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+error::Result<std::string> Output(const std::string& program,
+                                  const std::vector<std::string>& args) {
+  int pipe_fds[2];
+  // Close-on-exec, so that a child started by another thread at the same
+  // moment does not keep our pipe open.
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    return error::Errorf("pipe: %s", strerror(errno));
+  }
+  Fd read_end{pipe_fds[0]};
+  Fd write_end{pipe_fds[1]};
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, write_end.fd, 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  const int spawned =
+      posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    if (spawned == ENOENT) {
+      return error::Errorf("exec: \"%s\": executable file not found in $PATH", program);
+    }
+    return error::Errorf("exec: \"%s\": %s", program, strerror(spawned));
+  }
+  ::close(write_end.fd);
+  write_end.fd = -1;
+
+  std::string output;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(read_end.fd, buf, sizeof buf);
+    if (n > 0) {
+      output.append(buf, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return error::Errorf("wait: %s", strerror(errno));
+  }
+  if (WIFSIGNALED(status)) {
+    return error::Errorf("signal: %s", strsignal(WTERMSIG(status)));
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    return error::Errorf("exit status %d", WEXITSTATUS(status));
+  }
+  return output;
+}
+
+}  // namespace process

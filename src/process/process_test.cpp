@@ -1,0 +1,42 @@
+#include "process/process.h"
+
+#include <gtest/gtest.h>
+
+namespace process {
+namespace {
+
+TEST(ProcessTest, CapturesStandardOutputWhole) {
+  auto out = Output("bash", {"-c", "head -c 300000 /dev/zero | tr '\\0' x; echo err >&2"});
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_EQ(*out, std::string(300000, 'x'));
+}
+
+TEST(ProcessTest, ArgumentsArePassedOneByOne) {
+  auto out = Output("printf", {"[%s]", "a b", "'c'", "$HOME", ""});
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_EQ(*out, "[a b]['c'][$HOME][]");
+}
+
+TEST(ProcessTest, StandardInputIsEmpty) {
+  auto out = Output("cat", {});
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_EQ(*out, "");
+}
+
+TEST(ProcessTest, FailuresSayWhy) {
+  auto status = Output("bash", {"-c", "echo partial; exit 3"});
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message, "exit status 3");
+
+  auto missing = Output("varo-no-such-program", {});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message,
+            "exec: \"varo-no-such-program\": executable file not found in $PATH");
+
+  auto killed = Output("bash", {"-c", "kill -9 $$"});
+  ASSERT_FALSE(killed);
+  EXPECT_EQ(killed.error().message, "signal: Killed");
+}
+
+}  // namespace
+}  // namespace process
