@@ -3,7 +3,13 @@
 #include <httplib.h>
 #include <strings.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 #include "test_cert.h"
@@ -67,9 +73,32 @@ HttpsServer::HttpsServer() : server_(std::make_unique<Server>()) {
 
 HttpsServer::~HttpsServer() { Stop(); }
 
+namespace {
+
+// Shuts down every connection this process accepted on `port`. The server
+// library ends a kept-alive connection only when its idle timeout runs out;
+// a client that was closed drops its connections at once.
+void ShutDownAcceptedConnections(int port) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) continue;
+    if (addr.ss_family != AF_INET) continue;
+    if (ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port) == port) {
+      shutdown(fd, SHUT_RDWR);
+    }
+  }
+}
+
+}  // namespace
+
 void HttpsServer::Stop() {
+  if (!thread_.joinable()) return;
   server_->ssl.stop();
-  if (thread_.joinable()) thread_.join();
+  ShutDownAcceptedConnections(port_);
+  thread_.join();
 }
 
 void HttpsServer::Handle(const std::string& method, const std::string& path,

@@ -1,0 +1,219 @@
+#include "background/background.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "constants/constants.h"
+#include "fake_client_api.h"
+#include "log_capture.h"
+#include "temp_dir.h"
+#include "testdata.h"
+
+namespace background {
+namespace {
+
+using std::chrono::seconds;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::StartsWith;
+using testing_support::LogCapture;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+constexpr char kPuuid[] = "ed8e1e3d-0a77-5d8a-9d6e-1a7f3c3d2b1e";
+constexpr int kAhri = 103;
+constexpr int kAatrox = 266;
+
+std::string InProgress(int champion = kAhri) {
+  return fake::SessionBody("InProgress", kPuuid, champion);
+}
+std::string Phase(const std::string& phase) { return fake::SessionBody(phase); }
+
+// A watcher against the fake client, with a store in a fresh home and the
+// real champion map. Pauses are recorded; `on_pause` may act at each.
+class BackgroundTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    home_.BecomeHome();
+    testing::internal::CaptureStdout();
+    auto db = settingsdb::NewSettingsDB(opsys::OpSys{opsys::mac, "darwin"});
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(db) << db.error().message;
+    db_ = *db;
+    auto summoner = summoner::Decode(testdata::Read("summoner-2025-riotid-empty-names.json"));
+    ASSERT_TRUE(summoner);
+    summoner_ = *summoner;
+    summoner_.Puuid = kPuuid;
+    auto list = models::DecodeChampionList(testdata::Read("champion-11.14.1.json"));
+    map_ = *models::BuildChampionMap(*list);
+    api_.SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
+  }
+
+  std::unique_ptr<Background> Watcher() {
+    auto client = lolclient::NewLoLClient(
+        api_.token(), constants::kClientURLTemplate, std::to_string(api_.port()),
+        [this](std::chrono::milliseconds d) { patch_pauses_.push_back(d); });
+    return NewBackground(client, db_, summoner_, map_,
+                         [this](std::chrono::milliseconds d) {
+                           pauses_.push_back(d);
+                           if (on_pause_) on_pause_(static_cast<int>(pauses_.size()), d);
+                         });
+  }
+
+  // Ends the watcher at its `n`th pause by closing the client.
+  void GoAwayAtPause(int n) {
+    on_pause_ = [this, n](int count, std::chrono::milliseconds) {
+      if (count == n) api_.Stop();
+    };
+  }
+
+  std::vector<std::string> Patches() const {
+    std::vector<std::string> bodies;
+    for (const auto& r : api_.requests()) {
+      if (r.method == "PATCH") bodies.push_back(r.body);
+    }
+    return bodies;
+  }
+
+  TempDir home_;
+  fake::ClientApi api_;
+  std::shared_ptr<settingsdb::SettingsDB> db_;
+  summoner::Summoner summoner_;
+  models::ChampionMap map_;
+  std::vector<std::chrono::milliseconds> pauses_;
+  std::vector<std::chrono::milliseconds> patch_pauses_;
+  std::function<void(int, std::chrono::milliseconds)> on_pause_;
+  LogCapture log_;
+};
+
+TEST_F(BackgroundTest, AppliesTheChampionsDocumentForAWholeGame) {
+  const std::string ahri = R"({"HUDEvents":{"evtCastSpell1":"[e]"}})";
+  ASSERT_TRUE(db_->PutSettings("Ahri", *gamesettings::Decode(ahri, json::Extent::kWholeText)));
+  api_.SetSessions({Phase("None"), Phase("Lobby"), Phase("ChampSelect"), InProgress(),
+                    InProgress(), InProgress(), Phase("EndOfGame"), Phase("Lobby")});
+  GoAwayAtPause(6);
+  const error::Error e = Watcher()->Loop();
+
+  EXPECT_THAT(e.message, StartsWith("failed to wait for game start: Error performing "
+                                    "GetGameSession request: "));
+  EXPECT_THAT(log_.Lines(),
+              ElementsAre("No game started\n", "No game started\n", "No game started\n",
+                          "Game started. Chosen champ: Ahri\n",
+                          "Champion settings applied\n",
+                          "Successfully patched game settings. Took 1 tries\n",
+                          "Game finished\n", "No game started\n"));
+  // Three one-second polls, two ten-second polls during the game, and no
+  // pause between the end of the game and the next poll.
+  EXPECT_THAT(pauses_, ElementsAre(seconds(1), seconds(1), seconds(1), seconds(10),
+                                   seconds(10), seconds(1)));
+  EXPECT_EQ(api_.Count(fake::kSessionPath), 8);
+  EXPECT_THAT(Patches(), ElementsAre(ReadFile("ahri.json")));
+  EXPECT_EQ(api_.settings(), ahri);
+}
+
+TEST_F(BackgroundTest, GameInProgressAtStartIsHandledAtOnce) {
+  api_.SetSessions({InProgress(), Phase("EndOfGame")});
+  GoAwayAtPause(1);
+  Watcher()->Loop();
+  EXPECT_EQ(api_.requests().front().path, fake::kSessionPath);
+  EXPECT_THAT(log_.Lines()[0], "Game started. Chosen champ: Ahri\n");
+  EXPECT_EQ(pauses_.front(), seconds(1));  // only after the game, waiting again
+}
+
+TEST_F(BackgroundTest, ChampionWithoutDocumentGetsTheDefault) {
+  const std::string def = R"({"HUDEvents":{"evtCastSpell1":"[d]"}})";
+  ASSERT_TRUE(db_->PutDefaultSettings(*gamesettings::Decode(def, json::Extent::kWholeText)));
+  ASSERT_TRUE(db_->PutSettings("Ahri", gamesettings::GameSettings()));
+  api_.SetSessions({InProgress(kAatrox), Phase("None")});
+  GoAwayAtPause(1);
+  Watcher()->Loop();
+  EXPECT_THAT(log_.Lines(),
+              ElementsAre("Game started. Chosen champ: Aatrox\n",
+                          "No champion-specific settings: using default settings\n",
+                          "Successfully patched game settings. Took 1 tries\n",
+                          "Game finished\n", "No game started\n"));
+  EXPECT_THAT(Patches(), ElementsAre(def));
+}
+
+TEST_F(BackgroundTest, NoDocumentAtAllPatchesNull) {
+  api_.SetSessions({InProgress(), Phase("None")});
+  GoAwayAtPause(1);
+  Watcher()->Loop();
+  EXPECT_THAT(Patches(), ElementsAre("null"));
+  EXPECT_THAT(log_.Lines()[1], "No champion-specific settings: using default settings\n");
+}
+
+TEST_F(BackgroundTest, PlayerMissingFromSelectionsIsLookedForOnceMore) {
+  const std::string nobody = fake::SessionBody("InProgress", "someone-else", 42);
+  api_.SetSessions({nobody, nobody});
+  const error::Error e = Watcher()->Loop();
+  EXPECT_EQ(e.message,
+            "failed to wait for game start: unable to get champion from champion number ");
+  EXPECT_THAT(log_.Lines(),
+              ElementsAre("Failed to get current champion: trying again in 5 seconds\n"));
+  EXPECT_THAT(pauses_, ElementsAre(seconds(5)));
+  EXPECT_EQ(api_.Count(fake::kSessionPath), 2);
+
+  // Found on the second look; that session's phase is not checked again.
+  pauses_.clear();
+  api_.SetSessions({nobody, fake::SessionBody("EndOfGame", kPuuid, kAatrox), Phase("None")});
+  GoAwayAtPause(2);
+  Watcher()->Loop();
+  EXPECT_THAT(pauses_, ElementsAre(seconds(5), seconds(1)));
+  EXPECT_THAT(log_.Lines()[2], "Game started. Chosen champ: Aatrox\n");
+}
+
+TEST_F(BackgroundTest, ChampionOutsideTheMapEndsTheWatcher) {
+  api_.SetSessions({InProgress(99999)});
+  EXPECT_EQ(Watcher()->Loop().message,
+            "failed to wait for game start: unable to get champion from champion number "
+            "99999");
+  EXPECT_TRUE(Patches().empty());
+}
+
+TEST_F(BackgroundTest, UnreadableChampionDocumentIsNotReplacedByTheDefault) {
+  ASSERT_TRUE(db_->PutDefaultSettings(gamesettings::GameSettings()));
+  WriteFile("ahri.json", "oops");
+  api_.SetSessions({InProgress()});
+  EXPECT_THAT(Watcher()->Loop().message,
+              StartsWith("unable to get settings for chosen champion: unable parse data "
+                         "file into champion settings: "));
+  EXPECT_TRUE(Patches().empty());
+  WriteFile("ahri.json", "");
+  WriteFile("default.json", "[]");
+  EXPECT_THAT(Watcher()->Loop().message,
+              StartsWith("unable to get settings for chosen champion: unable parse data "
+                         "file into champion settings: "));
+}
+
+TEST_F(BackgroundTest, ClientGoingAwayWhileLookingForThePlayer) {
+  // While the player's selection is looked for again.
+  api_.SetSessions({fake::SessionBody("InProgress", "x", 1)});
+  GoAwayAtPause(1);
+  EXPECT_THAT(Watcher()->Loop().message,
+              StartsWith("failed to wait for game start: Error performing GetGameSession "
+                         "request: "));
+}
+
+TEST_F(BackgroundTest, ClientGoingAwayDuringTheGame) {
+  api_.SetSessions({InProgress()});
+  GoAwayAtPause(1);
+  EXPECT_THAT(Watcher()->Loop().message,
+              StartsWith("failed to wait for game to end: Error performing "
+                         "GetGameSession request: "));
+  EXPECT_THAT(pauses_, ElementsAre(seconds(10)));
+}
+
+TEST_F(BackgroundTest, RefusedPatchEndsTheWatcher) {
+  api_.SetSessions({InProgress()});
+  api_.SetPatchStatus(500);
+  EXPECT_EQ(Watcher()->Loop().message,
+            "unable to change game settings: PatchGameSettings response code is not 200: "
+            "500 Internal Server Error");
+  // The choice was logged before the patch failed.
+  EXPECT_THAT(log_.Lines().back(), "No champion-specific settings: using default settings\n");
+}
+
+}  // namespace
+}  // namespace background
