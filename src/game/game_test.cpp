@@ -122,6 +122,18 @@ TEST(GameTest, DecodingAcceptsWhatTheTypesAllow) {
   EXPECT_FALSE(g.GameData.Queue.AllowablePremadeSizes[2].has_value());
 }
 
+TEST(GameTest, NumbersAreReadExactly) {
+  const Game g = Session(R"({"gameData":{"gameId":-0,"playerChampionSelections":[
+      {"championId":0e-61},{"championId":1e-400},{"championId":103.99999999999999}]}})");
+  EXPECT_EQ(g.GameData.GameID, 0);
+  ASSERT_EQ(g.GameData.PlayerChampionSelections.size(), 3u);
+  EXPECT_EQ(g.GameData.PlayerChampionSelections[0].ChampionID, 0);
+  EXPECT_EQ(g.GameData.PlayerChampionSelections[1].ChampionID, 0);
+  EXPECT_EQ(g.GameData.PlayerChampionSelections[2].ChampionID, 103.99999999999999);
+  EXPECT_FALSE(Decode(R"({"gameData":{"playerChampionSelections":[{"championId":1e400}]}})"));
+  EXPECT_FALSE(Decode(R"({"gameData":{"gameId":18446744073709551615}})"));
+}
+
 TEST(GameTest, MalformedJsonFailsAtOnce) {
   for (const char* body : {"", "{", R"({"phase":"InProgress")", "{phase:1}"}) {
     EXPECT_FALSE(Decode(body)) << body;

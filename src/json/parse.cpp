@@ -47,11 +47,29 @@ Value FromDom(const rapidjson::Value& v) {
   return Value();
 }
 
+bool ReadDouble(std::string_view number, double& out) {
+  const auto [end, ec] =
+      std::from_chars(number.data(), number.data() + number.size(), out);
+  if (ec == std::errc::result_out_of_range) {
+    // Too small for a double reads as a zero of the written sign; too large
+    // has no double at all.
+    const size_t e = number.find_first_of("eE");
+    if (e == std::string_view::npos || e + 1 >= number.size() || number[e + 1] != '-') {
+      return false;
+    }
+    out = number.front() == '-' ? -0.0 : 0.0;
+    return true;
+  }
+  return ec == std::errc() && end == number.data() + number.size();
+}
+
 error::Status ParseDom(std::string& buffer, Extent extent,
                        rapidjson::Document& doc) {
   error::Status status;
   auto generate = [&](rapidjson::Document& handler) {
-    status = Run<0>(buffer, extent, handler);
+    NumberReader<rapidjson::Document> numbers(handler);
+    status = Run<rapidjson::kParseNumbersAsStringsFlag>(buffer, extent, numbers,
+                                                        numbers.detail());
     return status.has_value();
   };
   doc.Populate(generate);
@@ -71,17 +89,8 @@ class Builder
   bool Bool(bool b) { return Add(Value(b)); }
   bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
     double d = 0;
-    const auto [end, ec] = std::from_chars(s, s + n, d);
-    if (ec == std::errc::result_out_of_range) {
-      // Too small for a double reads as zero of the written sign; too large
-      // has no double at all.
-      if (!IsUnderflow(std::string_view(s, n))) {
-        detail_ = "number " + std::string(s, n) + " is out of range";
-        return false;
-      }
-      d = s[0] == '-' ? -0.0 : 0.0;
-    } else if (ec != std::errc() || end != s + n) {
-      detail_ = "invalid number " + std::string(s, n);
+    if (!internal::ReadDouble(std::string_view(s, n), d)) {
+      detail_ = "number " + std::string(s, n) + " is out of range";
       return false;
     }
     return Add(Value(d));
@@ -102,12 +111,6 @@ class Builder
   const std::string& detail() const { return detail_; }
 
  private:
-  static bool IsUnderflow(std::string_view number) {
-    const size_t e = number.find_first_of("eE");
-    return e != std::string_view::npos && e + 1 < number.size() &&
-           number[e + 1] == '-';
-  }
-
   // Places `v` in the innermost open container (or as the root) and returns
   // where it now lives.
   Value* Place(Value v) {

@@ -6,6 +6,8 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
+#include <charconv>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -61,6 +63,56 @@ class DepthLimit : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>,
   Next& next_;
   int depth_ = 0;
   bool too_deep_ = false;
+};
+
+// Reads a JSON number's text as the nearest double; a value too small for
+// a double reads as a zero of the written sign. Fails only for a value too
+// large for a double.
+bool ReadDouble(std::string_view number, double& out);
+
+// Hands numbers to a DOM document read by our own code rather than
+// RapidJSON's (whose full-precision path misbehaves on some inputs, such as
+// "0e-61"): integers written without fraction and exponent as 64-bit
+// integers where they fit, everything else as doubles.
+template <class Next>
+class NumberReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>,
+                                                         NumberReader<Next>> {
+ public:
+  explicit NumberReader(Next& next) : next_(next) {}
+
+  bool Null() { return next_.Null(); }
+  bool Bool(bool b) { return next_.Bool(b); }
+  bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+    const std::string_view text(s, n);
+    if (text.find_first_of(".eE") == std::string_view::npos) {
+      int64_t i = 0;
+      if (std::from_chars(s, s + n, i).ec == std::errc()) return next_.Int64(i);
+      uint64_t u = 0;
+      if (std::from_chars(s, s + n, u).ec == std::errc()) return next_.Uint64(u);
+    }
+    double d = 0;
+    if (!ReadDouble(text, d)) {
+      detail_ = "number " + std::string(text) + " is out of range";
+      return false;
+    }
+    return next_.Double(d);
+  }
+  bool String(const char* s, rapidjson::SizeType n, bool copy) {
+    return next_.String(s, n, copy);
+  }
+  bool Key(const char* s, rapidjson::SizeType n, bool copy) {
+    return next_.Key(s, n, copy);
+  }
+  bool StartObject() { return next_.StartObject(); }
+  bool EndObject(rapidjson::SizeType n) { return next_.EndObject(n); }
+  bool StartArray() { return next_.StartArray(); }
+  bool EndArray(rapidjson::SizeType n) { return next_.EndArray(n); }
+
+  const std::string& detail() const { return detail_; }
+
+ private:
+  Next& next_;
+  std::string detail_;
 };
 
 // Runs the reader over `buffer`, a copy of the text that the reader rewrites
