@@ -1,0 +1,85 @@
+#include "iopublisher/iopublisher.h"
+
+#include "plog/plog.h"
+
+namespace iopublisher {
+
+IOPublisher::IOPublisher(int fd) : reader_(fd), thread_([this] { Loop(); }) {}
+
+IOPublisher::~IOPublisher() {
+  if (thread_.joinable()) thread_.join();
+}
+
+std::shared_ptr<IOPublisher> NewIOPublisher() {
+  return std::make_shared<IOPublisher>(0);
+}
+
+void IOPublisher::Listen(std::shared_ptr<IOListener> listener) {
+  {
+    std::lock_guard lock(mu_);
+    listener_ = listener;
+  }
+  listener->PreInput();
+}
+
+void IOPublisher::RemoveListener() {
+  std::lock_guard lock(mu_);
+  listener_.reset();
+}
+
+std::shared_ptr<IOListener> IOPublisher::listener() const {
+  std::lock_guard lock(mu_);
+  return listener_;
+}
+
+std::string IOPublisher::TakeNextLine() {
+  std::unique_lock lock(mu_);
+  if (input_ended_) return "";
+  line_wanted_ = true;
+  taken_.wait(lock, [this] { return taken_line_.has_value() || input_ended_; });
+  line_wanted_ = false;
+  std::string line = taken_line_.value_or("");
+  taken_line_.reset();
+  return line;
+}
+
+void IOPublisher::Loop() {
+  for (;;) {
+    if (auto l = listener()) l->PreInput();
+    LineReader::Line line = reader_.ReadLine();
+    if (line.error) plog::ErrorfWithBackup("read", "unable to read input: %s", line.error->message);
+    // At the end of input every further read would fail at once: hand over
+    // what there is, then stop reading rather than spin. The game watcher
+    // carries on without a console.
+    const bool ended = line.error.has_value();
+
+    std::shared_ptr<IOListener> l;
+    {
+      std::lock_guard lock(mu_);
+      if (line_wanted_) {
+        taken_line_ = std::move(line.text);
+        input_ended_ = ended;
+        taken_.notify_all();
+        if (ended) return;
+        continue;
+      }
+      input_ended_ = ended;
+      if (ended) taken_.notify_all();
+      l = listener_;
+    }
+    if (l) {
+      const IOListener::Outcome outcome = l->HandleInput(line.text);
+      if (!outcome.error) {
+        plog::ErrorfWithBackup("handle", "error handling input: %s",
+                               outcome.error.error().message);
+      }
+      if (outcome.quit) {
+        l->EndLoop();
+        return;
+      }
+    }
+    if (ended) return;
+  }
+}
+
+}  // namespace iopublisher

@@ -1,0 +1,182 @@
+#include "iopublisher/iopublisher.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+#include "log_capture.h"
+
+namespace iopublisher {
+namespace {
+
+using testing::ElementsAre;
+using testing_support::LogCapture;
+
+// Records what the publisher hands it; quits on "quit\n".
+class RecordingListener : public IOListener {
+ public:
+  void PreInput() override {
+    std::lock_guard lock(mu_);
+    ++pre_inputs_;
+  }
+  Outcome HandleInput(const std::string& input) override {
+    std::lock_guard lock(mu_);
+    lines_.push_back(input);
+    changed_.notify_all();
+    if (input == "fail\n") return {error::Errorf("boom"), false};
+    return {{}, input == "quit\n"};
+  }
+  void EndLoop() override {
+    std::lock_guard lock(mu_);
+    ++end_loops_;
+    changed_.notify_all();
+  }
+
+  // Waits until `n` lines have arrived.
+  std::vector<std::string> WaitForLines(size_t n) {
+    std::unique_lock lock(mu_);
+    changed_.wait_for(lock, std::chrono::seconds(5), [&] { return lines_.size() >= n; });
+    return lines_;
+  }
+  int pre_inputs() {
+    std::lock_guard lock(mu_);
+    return pre_inputs_;
+  }
+  int WaitForEndLoops() {
+    std::unique_lock lock(mu_);
+    changed_.wait_for(lock, std::chrono::seconds(5), [&] { return end_loops_ > 0; });
+    return end_loops_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+  int pre_inputs_ = 0;
+  int end_loops_ = 0;
+};
+
+// A publisher reading from a pipe that the test writes into.
+class IOPublisherTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    read_fd_ = fds[0];
+    write_fd_ = fds[1];
+    publisher_ = std::make_unique<IOPublisher>(read_fd_);
+  }
+  void TearDown() override {
+    CloseInput();
+    publisher_.reset();  // the input thread ends at the end of input
+    close(read_fd_);
+  }
+  void Type(const std::string& text) {
+    ASSERT_EQ(write(write_fd_, text.data(), text.size()),
+              static_cast<ssize_t>(text.size()));
+  }
+  void CloseInput() {
+    if (write_fd_ >= 0) close(write_fd_);
+    write_fd_ = -1;
+  }
+  // Waits until the input thread has read everything typed so far.
+  void WaitUntilRead() {
+    for (int i = 0; i < 500; ++i) {
+      int pending = 0;
+      ioctl(read_fd_, FIONREAD, &pending);
+      if (pending == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+
+  LogCapture log_;
+  int read_fd_ = -1;
+  int write_fd_ = -1;
+  std::unique_ptr<IOPublisher> publisher_;
+};
+
+TEST_F(IOPublisherTest, LinesGoToTheListenerAttachedWhenTheyAreRead) {
+  Type("before\n");
+  WaitUntilRead();
+  auto first = std::make_shared<RecordingListener>();
+  publisher_->Listen(first);
+  EXPECT_GE(first->pre_inputs(), 1);  // the prompt shows at once
+  Type("one\r\n");
+  EXPECT_THAT(first->WaitForLines(1), ElementsAre("one\r\n"));
+
+  publisher_->RemoveListener();
+  Type("between\n");
+  WaitUntilRead();
+  auto second = std::make_shared<RecordingListener>();
+  publisher_->Listen(second);
+  Type("two\n");
+  EXPECT_THAT(second->WaitForLines(1), ElementsAre("two\n"));
+  EXPECT_THAT(first->WaitForLines(1), ElementsAre("one\r\n"));
+  EXPECT_TRUE(log_.Lines().empty());
+}
+
+TEST_F(IOPublisherTest, LongLinesArriveWhole) {
+  auto listener = std::make_shared<RecordingListener>();
+  publisher_->Listen(listener);
+  const std::string long_line = std::string(10000, 'a') + "\n";
+  std::thread typist([&] { Type(long_line + "b\n"); });
+  EXPECT_THAT(listener->WaitForLines(2), ElementsAre(long_line, "b\n"));
+  typist.join();
+}
+
+TEST_F(IOPublisherTest, HandlerErrorsAreLoggedAndReadingGoesOn) {
+  auto listener = std::make_shared<RecordingListener>();
+  publisher_->Listen(listener);
+  Type("fail\nnext\n");
+  EXPECT_THAT(listener->WaitForLines(2), ElementsAre("fail\n", "next\n"));
+  EXPECT_THAT(log_.Lines(), ElementsAre("error handling input: boom\n"));
+}
+
+TEST_F(IOPublisherTest, QuitEndsTheLoopOnceAndReadsNothingMore) {
+  auto listener = std::make_shared<RecordingListener>();
+  publisher_->Listen(listener);
+  Type("quit\n");
+  EXPECT_EQ(listener->WaitForEndLoops(), 1);
+  Type("after\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  int pending = 0;
+  ioctl(read_fd_, FIONREAD, &pending);
+  EXPECT_EQ(pending, 6);
+  EXPECT_THAT(listener->WaitForLines(1), ElementsAre("quit\n"));
+}
+
+TEST_F(IOPublisherTest, EndOfInputHandsOverTheLastLineThenStopsReading) {
+  auto listener = std::make_shared<RecordingListener>();
+  publisher_->Listen(listener);
+  Type("last words");
+  CloseInput();
+  EXPECT_THAT(listener->WaitForLines(1), ElementsAre("last words"));
+  publisher_.reset();  // returns: the input thread has ended, not spinning
+  EXPECT_THAT(log_.Lines(), ElementsAre("unable to read input: EOF\n"));
+}
+
+TEST_F(IOPublisherTest, TakeNextLineGetsExactlyOneLine) {
+  auto listener = std::make_shared<RecordingListener>();
+  std::string taken;
+  std::thread waiter([&] { taken = publisher_->TakeNextLine(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  Type("\n");
+  waiter.join();
+  EXPECT_EQ(taken, "\n");
+  publisher_->Listen(listener);
+  Type("ahri\n");
+  EXPECT_THAT(listener->WaitForLines(1), ElementsAre("ahri\n"));
+
+  CloseInput();
+  WaitUntilRead();
+  EXPECT_EQ(publisher_->TakeNextLine(), "");  // at once at the end of input
+}
+
+}  // namespace
+}  // namespace iopublisher
