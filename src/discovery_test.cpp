@@ -2,10 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -206,28 +204,6 @@ TEST_F(DiscoveryTest, WaitLooksEveryTenSecondsUntilEitherValueShows) {
   EXPECT_EQ(pauses, 0);
 }
 
-#if defined(__linux__)
-TEST(DiscoveryRealProcessTest, TheRealListingShowsAClientCommandLine) {
-  const std::string args =
-      "LeagueClientUx.exe --app-port=61999 --remoting-auth-token=RealTok_3n";
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    execl("/bin/bash", "bash", "-c", ("exec -a \"" + args + "\" sleep 600").c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::string listing;
-  for (int i = 0; i < 100 && listing.find(args) == std::string::npos; ++i) {
-    usleep(20000);
-    auto out = getProcessesMac();
-    if (out) listing = *out;
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  EXPECT_NE(listing.find(args), std::string::npos) << listing;
-}
-#endif
 
 }  // namespace
 }  // namespace discovery

@@ -98,7 +98,7 @@ void ClientApi::SetRaw(const std::string& method, const std::string& path,
   server_.Handle(method, path, [reply](const Recorded&) { return reply; });
 }
 
-DataDragon::DataDragon() {
+DataDragon::DataDragon(int port) : server_(port) {
   SetVersions({200, testdata::Read("versions-2021-01.json")});
   SetChampions("11.2.1", {200, testdata::Read("champion-11.14.1.json")});
 }

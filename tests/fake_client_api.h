@@ -70,7 +70,8 @@ class ClientApi {
 // list of the test data unless told otherwise.
 class DataDragon {
  public:
-  DataDragon();
+  // On `port`, or on a free one when 0.
+  explicit DataDragon(int port = 0);
   std::string url() const { return server_.url(); }
   void SetVersions(Reply reply);
   // What the champion list of `version` answers.

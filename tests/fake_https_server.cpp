@@ -37,7 +37,7 @@ bool Recorded::HasHeader(const std::string& name) const {
   return false;
 }
 
-HttpsServer::HttpsServer() : server_(std::make_unique<Server>()) {
+HttpsServer::HttpsServer(int port) : server_(std::make_unique<Server>()) {
   httplib::SSLServer& ssl = server_->ssl;
   if (!ssl.is_valid()) throw std::runtime_error("test HTTPS server is not valid");
   // A poll every second must be able to keep one connection for good.
@@ -64,8 +64,14 @@ HttpsServer::HttpsServer() : server_(std::make_unique<Server>()) {
   ssl.Patch(".*", serve);
   ssl.Put(".*", serve);
   ssl.Post(".*", serve);
-  port_ = ssl.bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) throw std::runtime_error("cannot bind test HTTPS server");
+  if (port == 0) {
+    port_ = ssl.bind_to_any_port("127.0.0.1");
+  } else if (ssl.bind_to_port("127.0.0.1", port)) {
+    port_ = port;
+  }
+  if (port_ <= 0) {
+    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
+  }
   thread_ = std::thread([&ssl] { ssl.listen_after_bind(); });
   // Stop() only works on a running server, so be sure it is.
   while (!ssl.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

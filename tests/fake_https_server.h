@@ -36,8 +36,9 @@ class HttpsServer {
  public:
   using Handler = std::function<Reply(const Recorded&)>;
 
-  // Starts serving on a free port with the test certificate.
-  HttpsServer();
+  // Starts serving with the test certificate on `port`, or on a free port
+  // when it is 0. Throws when the port cannot be had.
+  explicit HttpsServer(int port = 0);
   ~HttpsServer();
   HttpsServer(const HttpsServer&) = delete;
   HttpsServer& operator=(const HttpsServer&) = delete;

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "datadragon/service.h"
 #include "json/parse.h"
 
 namespace datadragon {
@@ -47,8 +48,7 @@ DataDragonClient::DataDragonClient(std::string base_url, std::string ca_file)
       base_url_(std::move(base_url)) {}
 
 std::unique_ptr<DataDragonClient> NewDataDragonClient() {
-  return std::make_unique<DataDragonClient>(VARO_DATA_DRAGON_URL,
-                                            VARO_DATA_DRAGON_CA_FILE);
+  return std::make_unique<DataDragonClient>(ServiceURL(), ServiceCAFile());
 }
 
 error::Result<std::string> DataDragonClient::get(const std::string& path) const {

@@ -1,0 +1,216 @@
+#include "child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace e2e {
+namespace {
+
+int Count(const std::string& haystack, const std::string& needle) {
+  int n = 0;
+  for (size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + needle.size())) {
+    ++n;
+  }
+  return n;
+}
+
+std::vector<char*> CStrings(const std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (const auto& s : strings) out.push_back(const_cast<char*>(s.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 ||
+      pipe2(err, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe");
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  // Nothing else of the test's: no server socket may outlive its server.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  auto args = CStrings(argv);
+  auto envp = CStrings(env);
+  const int spawned =
+      posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start " + argv[0]);
+  stdin_peek_ = in[0];
+  stdin_ = in[1];
+  close(out[1]);
+  close(err[1]);
+  out_reader_ = std::thread([this, fd = out[0]] { Drain(fd, &Child::out_); });
+  err_reader_ = std::thread([this, fd = err[0]] { Drain(fd, &Child::err_); });
+}
+
+Child::~Child() {
+  if (!status_) {
+    kill(pid_, SIGKILL);
+    WaitForExit(seconds(10));
+  }
+  CloseInput();
+  close(stdin_peek_);
+  out_reader_.join();
+  err_reader_.join();
+}
+
+void Child::Drain(int fd, std::string Child::*stream) {
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0 && !(n < 0 && errno == EINTR)) break;
+    if (n <= 0) continue;
+    std::lock_guard lock(mu_);
+    (this->*stream).append(buf, static_cast<size_t>(n));
+    grew_.notify_all();
+  }
+  close(fd);
+}
+
+void Child::Type(const std::string& text) {
+  if (write(stdin_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    throw std::runtime_error("cannot type into the child");
+  }
+}
+
+void Child::CloseInput() {
+  if (stdin_ >= 0) close(stdin_);
+  stdin_ = -1;
+}
+
+int Child::UnreadInput() const {
+  int pending = 0;
+  ioctl(stdin_peek_, FIONREAD, &pending);
+  return pending;
+}
+
+std::string Child::Stdout() const {
+  std::lock_guard lock(mu_);
+  return out_;
+}
+
+std::string Child::Stderr() const {
+  std::lock_guard lock(mu_);
+  return err_;
+}
+
+bool Child::WaitFor(std::string Child::*stream, const std::string& text,
+                    milliseconds timeout, int count) {
+  std::unique_lock lock(mu_);
+  return grew_.wait_for(lock, timeout,
+                        [&] { return Count(this->*stream, text) >= count; });
+}
+
+bool Child::WaitForStdout(const std::string& text, milliseconds timeout, int count) {
+  return WaitFor(&Child::out_, text, timeout, count);
+}
+
+bool Child::WaitForStderr(const std::string& text, milliseconds timeout, int count) {
+  return WaitFor(&Child::err_, text, timeout, count);
+}
+
+int Child::WaitForExit(milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!status_) {
+    int status = 0;
+    const pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return -1;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return *status_;
+}
+
+double Child::CpuSeconds() const {
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(in)), {});
+  // Fields after the command name, which is in parentheses: utime and stime
+  // are the 14th and 15th fields of the whole line.
+  std::istringstream rest(all.substr(all.rfind(')') + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i >= 14) ticks += std::stol(field);
+  }
+  return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+long Child::PeakRssKb() const {
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+ClientProcess::ClientProcess(int port, const std::string& token) {
+  const std::string name = "LeagueClientUx.exe --app-port=" + std::to_string(port) +
+                           " --remoting-auth-token=" + token;
+  const std::string script = "exec -a \"" + name + "\" sleep 600";
+  const std::vector<std::string> argv = {"/bin/bash", "-c", script};
+  auto args = CStrings(argv);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  const int spawned =
+      posix_spawn(&pid_, "/bin/bash", &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start the client stand-in");
+  // Wait until the stand-in shows its new command line.
+  for (int i = 0; i < 200; ++i) {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/cmdline");
+    std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+    if (cmdline.find("--app-port=") != std::string::npos) break;
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+}
+
+ClientProcess::~ClientProcess() { Kill(); }
+
+void ClientProcess::Kill() {
+  if (pid_ < 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+std::vector<pid_t> OtherClientProcesses(const std::vector<pid_t>& except) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    if (std::find(except.begin(), except.end(), pid) != except.end()) continue;
+    std::ifstream in(entry.path() / "cmdline");
+    std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+    if (cmdline.find("--remoting-auth-token=") != std::string::npos &&
+        cmdline.find("--app-port=") != std::string::npos) {
+      found.push_back(pid);
+    }
+  }
+  return found;
+}
+
+}  // namespace e2e

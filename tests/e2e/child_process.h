@@ -1,0 +1,88 @@
+// Programs that the end-to-end tests start, watch and end: varo itself with
+// its three standard streams on pipes, and a stand-in for the client's
+// user-interface process whose command line carries the API port and token.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace e2e {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// A program with its standard input, output and error on pipes. Ended with
+// SIGKILL when it goes, if it is still running.
+class Child {
+ public:
+  // Starts `argv` with `env` as its whole environment.
+  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void Type(const std::string& text);
+  void CloseInput();
+  // Bytes written to standard input that the program has not read.
+  int UnreadInput() const;
+
+  std::string Stdout() const;
+  std::string Stderr() const;
+  // Waits until standard output (or error) holds `text` `count` times.
+  bool WaitForStdout(const std::string& text, std::chrono::milliseconds timeout,
+                     int count = 1);
+  bool WaitForStderr(const std::string& text, std::chrono::milliseconds timeout,
+                     int count = 1);
+
+  // The exit status once the program has ended on its own within `timeout`;
+  // -1 when it still runs, 128 + N when signal N ended it.
+  int WaitForExit(std::chrono::milliseconds timeout);
+  // CPU seconds (user and system) the program has used so far.
+  double CpuSeconds() const;
+  // Peak resident memory in kB so far.
+  long PeakRssKb() const;
+
+ private:
+  bool WaitFor(std::string Child::*stream, const std::string& text,
+               std::chrono::milliseconds timeout, int count);
+  void Drain(int fd, std::string Child::*stream);
+
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  int stdin_peek_ = -1;  // our copy of the read end, to see what is unread
+  std::optional<int> status_;
+  mutable std::mutex mu_;
+  std::condition_variable grew_;
+  std::string out_;  // guarded by mu_
+  std::string err_;  // guarded by mu_
+  std::thread out_reader_;
+  std::thread err_reader_;
+};
+
+// A process named like the client's user-interface process, its command line
+// carrying --app-port= and --remoting-auth-token=. Killed when it goes.
+class ClientProcess {
+ public:
+  ClientProcess(int port, const std::string& token);
+  ~ClientProcess();
+  ClientProcess(const ClientProcess&) = delete;
+  ClientProcess& operator=(const ClientProcess&) = delete;
+  void Kill();
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The pids of processes other than `except` whose command line carries a
+// client API token argument.
+std::vector<pid_t> OtherClientProcesses(const std::vector<pid_t>& except);
+
+}  // namespace e2e

@@ -1,0 +1,231 @@
+// End-to-end tests of the real varo program: built to reach the fake
+// static-data service on a fixed local port, run against the fake client
+// API and a process carrying the client's command line, with HOME in a
+// temporary folder. Real intervals: these tests take tens of seconds.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+#include "child_process.h"
+#include "fake_client_api.h"
+#include "temp_dir.h"
+#include "test_cert.h"
+#include "testdata.h"
+
+namespace e2e {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+constexpr char kPrompt[] =
+    "Please enter a champion name to save their game settings, or \"exit\" to quit. "
+    "Enter \"default\" to change default settings\n";
+constexpr char kOpenClient[] = "Please open the League of Legends client\n";
+constexpr char kNoDefault[] =
+    "No default settings detected. Change your settings to a good default, then press "
+    "\"Enter\"\n";
+// The current summoner the fake serves has this puuid and no internal name.
+constexpr char kPuuid[] = "c7f7a19c-b63f-5718-9829-7dec9cda458d";
+
+// Every line varo writes to standard error is a log line.
+void ExpectLogFormat(const std::string& err) {
+  static const std::regex line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d .*)");
+  std::istringstream in(err);
+  for (std::string l; std::getline(in, l);) {
+    EXPECT_TRUE(std::regex_match(l, line)) << "not a log line: " << l;
+  }
+}
+
+class VaroTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const auto others = OtherClientProcesses({});
+    ASSERT_TRUE(others.empty())
+        << "another process carries the client's arguments (pid " << others.front()
+        << "); varo would find it instead of the test's client";
+    std::filesystem::create_directories(
+        std::filesystem::path(VARO_E2E_CA_FILE).parent_path());
+    std::filesystem::copy_file(testcert::Localhost().cert, VARO_E2E_CA_FILE,
+                               std::filesystem::copy_options::overwrite_existing);
+    data_dragon_ = std::make_unique<fake::DataDragon>(VARO_E2E_DATA_DRAGON_PORT);
+    api_ = std::make_unique<fake::ClientApi>("e2e-Token_1");
+    api_->SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
+  }
+  void TearDown() override {
+    if (varo_) ExpectLogFormat(varo_->Stderr());
+  }
+
+  void StartClient() { client_ = std::make_unique<ClientProcess>(api_->port(), api_->token()); }
+
+  void StartVaro() {
+    std::vector<std::string> env = {"HOME=" + home_.path(),
+                                    "PATH=" + std::string(getenv("PATH")), "LANG=C.UTF-8"};
+    for (const char* name : {"TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+      if (const char* value = getenv(name)) env.push_back(std::string(name) + "=" + value);
+    }
+    varo_ = std::make_unique<Child>(std::vector<std::string>{VARO_E2E_PROGRAM}, env);
+  }
+
+  std::string Dir() const { return home_.Join("Documents/VaroData"); }
+
+  // Starts the client and varo with a default document in place, and waits
+  // for the prompt.
+  void StartReady() {
+    std::filesystem::create_directories(Dir());
+    WriteFile(Dir() + "/default.json", R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
+    StartClient();
+    StartVaro();
+    ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(20))) << varo_->Stdout()
+                                                            << varo_->Stderr();
+  }
+
+  std::vector<std::string> Patches() const {
+    std::vector<std::string> bodies;
+    for (const auto& r : api_->requests()) {
+      if (r.method == "PATCH") bodies.push_back(r.body);
+    }
+    return bodies;
+  }
+
+  TempDir home_;
+  std::unique_ptr<fake::DataDragon> data_dragon_;
+  std::unique_ptr<fake::ClientApi> api_;
+  std::unique_ptr<ClientProcess> client_;
+  std::unique_ptr<Child> varo_;
+};
+
+TEST_F(VaroTest, StoreThatCannotBeOpenedEndsWithStatusOne) {
+  WriteFile(home_.Join("Documents"), "a file where the folder should be");
+  StartVaro();
+  varo_->Type("exit\n");
+  EXPECT_EQ(varo_->WaitForExit(seconds(10)), 1);
+  const std::string err = varo_->Stderr();
+  EXPECT_TRUE(std::regex_match(err, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )"
+                                               R"(unable to set up settings db: [^\n]*\n)")))
+      << err;
+  EXPECT_EQ(varo_->Stdout(), home_.path() + "/Documents/VaroData\n");
+  EXPECT_EQ(varo_->UnreadInput(), 5);  // nothing read the console
+}
+
+TEST_F(VaroTest, AbsentClientIsAskedForOnceAndLookedForEveryTenSeconds) {
+  StartVaro();
+  ASSERT_TRUE(varo_->WaitForStdout(kOpenClient, seconds(5)));
+  varo_->Type("exit\n");
+  varo_->Type("ahri\n");
+  ASSERT_TRUE(varo_->WaitForStderr("League of Legends client must be running (portMatch)\n",
+                                   seconds(15)));
+  EXPECT_EQ(varo_->WaitForExit(milliseconds(100)), -1);  // "exit" did nothing
+  EXPECT_EQ(varo_->Stdout(), home_.path() + "/Documents/VaroData\n" + kOpenClient);
+  EXPECT_FALSE(std::filesystem::exists(Dir() + "/ahri.json"));
+}
+
+TEST_F(VaroTest, FirstRunCapturesTheDefaultAfterEnter) {
+  StartClient();
+  StartVaro();
+  ASSERT_TRUE(varo_->WaitForStdout(kNoDefault, seconds(20))) << varo_->Stderr();
+  api_->SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[e]","evtCastSpell2":"[w]"}})");
+  varo_->Type("\n");
+  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10)));
+  EXPECT_EQ(ReadFile(Dir() + "/default.json"),
+            R"({"HUDEvents":{"evtCastSpell1":"[e]","evtCastSpell2":"[w]"}})");
+  EXPECT_EQ(varo_->Stdout(),
+            home_.path() + "/Documents/VaroData\n" + kNoDefault + kPrompt);
+}
+
+TEST_F(VaroTest, CaptureApplyAndExit) {
+  StartReady();
+
+  // Capture Ahri, typed loosely, then again unchanged.
+  api_->SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[a]","evtSmart":true}})");
+  varo_->Type("  AhRi  \n");
+  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), 2));
+  varo_->Type("ahri\n");
+  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), 3));
+  const std::string out = varo_->Stdout();
+  const std::string saved = out.substr(out.find(kPrompt) + sizeof(kPrompt) - 1);
+  EXPECT_THAT(saved, testing::StartsWith("Champion settings saved\n"
+                                         "Differences from default settings:\n"));
+  EXPECT_THAT(saved, HasSubstr("CastSpell1: [q] -> [a]\n"));
+  EXPECT_THAT(saved, HasSubstr("Smart: <nil> -> true\n"));
+  EXPECT_THAT(saved, HasSubstr("\n\n" + std::string(kPrompt) +
+                               "Champion settings overwritten\n"
+                               "Differences from previously saved settings:\n\n" +
+                               kPrompt));
+  const std::string ahri = ReadFile(Dir() + "/ahri.json");
+  EXPECT_EQ(ahri, R"({"HUDEvents":{"evtCastSpell1":"[a]","evtSmart":true}})");
+
+  // A game as Ahri: her document is applied and verified.
+  api_->SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[z]"}})");
+  api_->SetSessions({fake::SessionBody("InProgress", kPuuid, 103),
+                     fake::SessionBody("EndOfGame"), fake::SessionBody("None")});
+  ASSERT_TRUE(varo_->WaitForStderr("Game finished\n", seconds(30))) << varo_->Stderr();
+  EXPECT_THAT(varo_->Stderr(), HasSubstr("Game started. Chosen champ: Ahri\n"));
+  EXPECT_THAT(varo_->Stderr(), HasSubstr("Champion settings applied\n"));
+  EXPECT_THAT(Patches(), testing::ElementsAre(ahri));
+
+  // A champion without a document gets the default.
+  api_->SetSessions({fake::SessionBody("InProgress", kPuuid, 266),
+                     fake::SessionBody("EndOfGame"), fake::SessionBody("None")});
+  ASSERT_TRUE(varo_->WaitForStderr("Game finished\n", seconds(30), 2)) << varo_->Stderr();
+  EXPECT_THAT(varo_->Stderr(), HasSubstr("Game started. Chosen champ: Aatrox\n"));
+  EXPECT_THAT(varo_->Stderr(), HasSubstr("No champion-specific settings: using default "
+                                         "settings\n"));
+  EXPECT_EQ(Patches().back(), ReadFile(Dir() + "/default.json"));
+
+  const std::string before_exit = varo_->Stdout();
+  varo_->Type("  ExIt \n");
+  EXPECT_EQ(varo_->WaitForExit(seconds(1)), 0);
+  EXPECT_THAT(varo_->Stderr(), HasSubstr(" Goodbye!\n"));
+  EXPECT_EQ(varo_->Stdout(), before_exit);
+}
+
+TEST_F(VaroTest, RestartedClientIsFoundOnItsNewPortWithItsNewToken) {
+  StartReady();
+  api_->Stop();
+  client_->Kill();
+  ASSERT_TRUE(varo_->WaitForStderr("Background thread killed\n", seconds(10)))
+      << varo_->Stderr();
+  EXPECT_THAT(varo_->Stderr(), HasSubstr(" Error in background thread: failed to wait "
+                                         "for game start: Error performing GetGameSession"));
+  ASSERT_TRUE(varo_->WaitForStdout(kOpenClient, seconds(10)));
+
+  api_ = std::make_unique<fake::ClientApi>("another-token");
+  StartClient();
+  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(30), 2)) << varo_->Stderr();
+  const auto requests = api_->requests();
+  ASSERT_FALSE(requests.empty());
+  for (const auto& r : requests) {
+    EXPECT_EQ(r.Header("Authorization"), "Basic cmlvdDphbm90aGVyLXRva2Vu");
+  }
+  // The previous cycle's UI is gone: the old prompt came once, the new once.
+  EXPECT_EQ(varo_->WaitForExit(milliseconds(10)), -1);
+}
+
+TEST_F(VaroTest, ClosedInputLeavesTheWatcherWorkingAndIdle) {
+  std::filesystem::create_directories(Dir());
+  WriteFile(Dir() + "/default.json", R"({"HUDEvents":{"evtCastSpell1":"[d]"}})");
+  StartClient();
+  StartVaro();
+  varo_->CloseInput();
+  ASSERT_TRUE(varo_->WaitForStderr("unable to read input: EOF", seconds(10)));
+  ASSERT_TRUE(varo_->WaitForStderr("No game started\n", seconds(20), 2));
+  const double cpu_before = varo_->CpuSeconds();
+  std::this_thread::sleep_for(seconds(5));
+  const double idle_cpu = varo_->CpuSeconds() - cpu_before;
+  EXPECT_LT(idle_cpu, 0.25) << "CPU seconds used over 5 idle seconds";
+  api_->SetSessions({fake::SessionBody("InProgress", kPuuid, 103),
+                     fake::SessionBody("EndOfGame"), fake::SessionBody("None")});
+  ASSERT_TRUE(varo_->WaitForStderr("Game finished\n", seconds(30)));
+  EXPECT_THAT(Patches(), testing::ElementsAre(R"({"HUDEvents":{"evtCastSpell1":"[d]"}})"));
+}
+
+}  // namespace
+}  // namespace e2e
