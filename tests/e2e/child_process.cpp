@@ -143,23 +143,23 @@ int Child::WaitForExit(milliseconds timeout) {
 }
 
 double Child::CpuSeconds() const {
-  std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(in)), {});
-  // Fields after the command name, which is in parentheses: utime and stime
-  // are the 14th and 15th fields of the whole line.
-  std::istringstream rest(all.substr(all.rfind(')') + 2));
-  std::string field;
-  long ticks = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i >= 14) ticks += std::stol(field);
+  // The scheduler's own count of nanoseconds on a CPU, per thread: exact,
+  // where the clock-tick counts of /proc/PID/stat are sampled.
+  double total = 0;
+  std::error_code ec;
+  const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+    std::ifstream in(task.path() / "schedstat");
+    double ns = 0;
+    if (in >> ns) total += ns / 1e9;
   }
-  return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return total;
 }
 
-long Child::PeakRssKb() const {
+long Child::StatusKb(const std::string& field) const {
   std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
   }
   return -1;
 }

@@ -47,8 +47,9 @@ class Child {
   int WaitForExit(std::chrono::milliseconds timeout);
   // CPU seconds (user and system) the program has used so far.
   double CpuSeconds() const;
-  // Peak resident memory in kB so far.
-  long PeakRssKb() const;
+  // A line of /proc/PID/status as a number of kB ("VmHWM" is the peak
+  // resident memory so far, "RssAnon" and "RssFile" its parts now).
+  long StatusKb(const std::string& field) const;
 
  private:
   bool WaitFor(std::string Child::*stream, const std::string& text,
