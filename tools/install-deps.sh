@@ -4,9 +4,9 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build pkg-config
-  libfmt-dev rapidjson-dev libutf8proc-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  g++ cmake ninja-build pkg-config procps
+  libfmt-dev rapidjson-dev libutf8proc-dev libcurl4-openssl-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
 )
 if [[ "${1:-}" == "--fuzz" ]]; then
   packages+=(clang-16 libclang-rt-16-dev)
