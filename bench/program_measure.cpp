@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "fake_client_process.h"
 #include "fake_client_api.h"
 #include "temp_dir.h"
 #include "test_cert.h"
@@ -29,7 +30,7 @@ int Fail(const char* what, const e2e::Child& varo) {
 int main(int argc, char** argv) {
   using std::chrono::seconds;
   const int idle_seconds = argc > 1 ? std::atoi(argv[1]) : 60;
-  if (!e2e::OtherClientProcesses({}).empty()) {
+  if (!fake::OtherClientProcesses({}).empty()) {
     std::fprintf(stderr, "another process carries the client's arguments\n");
     return 1;
   }
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
   fake::DataDragon data_dragon(VARO_E2E_DATA_DRAGON_PORT);
   fake::ClientApi api("measure-token");
   api.SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[q]","evtCastSpell2":"[w]"}})");
-  e2e::ClientProcess client(api.port(), api.token());
+  fake::ClientProcess client(api.port(), api.token());
   testing_support::TempDir home;
   e2e::Child varo({VARO_E2E_PROGRAM},
                   {"HOME=" + home.path(), "PATH=" + std::string(std::getenv("PATH"))});

@@ -20,6 +20,12 @@ inline constexpr char kSettingsPath[] = "/lol-game-settings/v1/input-settings";
 std::string SessionBody(const std::string& phase, const std::string& puuid = "",
                         int champion_id = 0);
 
+// A session shaped like a real one of 2024 (a whole ARAM game, teams and
+// all) in the given phase, whose selections are the player's (by puuid,
+// when `champion_id` is not 0) and two other players'.
+std::string RealisticSession(const std::string& phase, const std::string& puuid,
+                             int champion_id);
+
 class ClientApi {
  public:
   explicit ClientApi(std::string token = "test-token");

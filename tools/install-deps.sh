@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing varo needs on Debian 12 (bookworm).
-# Usage: tools/install-deps.sh [--fuzz]   (--fuzz adds clang for the fuzzers)
+# Usage: tools/install-deps.sh [--fuzz | --try]
+#   --fuzz adds clang for the fuzzers; --try adds tmux for tools/sim/try.sh
 set -euo pipefail
 
 packages=(
@@ -8,9 +9,10 @@ packages=(
   libfmt-dev rapidjson-dev libutf8proc-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
 )
-if [[ "${1:-}" == "--fuzz" ]]; then
-  packages+=(clang-16 libclang-rt-16-dev)
-fi
+case "${1:-}" in
+  --fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;
+  --try) packages+=(tmux) ;;
+esac
 
 sudo=()
 if [[ "$(id -u)" -ne 0 ]]; then sudo=(sudo); fi

@@ -68,22 +68,4 @@ class Child {
   std::thread err_reader_;
 };
 
-// A process named like the client's user-interface process, its command line
-// carrying --app-port= and --remoting-auth-token=. Killed when it goes.
-class ClientProcess {
- public:
-  ClientProcess(int port, const std::string& token);
-  ~ClientProcess();
-  ClientProcess(const ClientProcess&) = delete;
-  ClientProcess& operator=(const ClientProcess&) = delete;
-  void Kill();
-
- private:
-  pid_t pid_ = -1;
-};
-
-// The pids of processes other than `except` whose command line carries a
-// client API token argument.
-std::vector<pid_t> OtherClientProcesses(const std::vector<pid_t>& except);
-
 }  // namespace e2e

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "child_process.h"
+#include "fake_client_process.h"
 #include "discovery.h"
 
 namespace discovery {
@@ -15,7 +16,7 @@ namespace {
 TEST(DiscoveryRealProcessTest, TheRealListingShowsAClientCommandLine) {
   const std::string args =
       "LeagueClientUx.exe --app-port=61999 --remoting-auth-token=RealTok_3n";
-  e2e::ClientProcess client(61999, "RealTok_3n");
+  fake::ClientProcess client(61999, "RealTok_3n");
   auto listing = getProcessesMac();
   ASSERT_TRUE(listing) << listing.error().message;
   EXPECT_NE(listing->find(args), std::string::npos) << *listing;

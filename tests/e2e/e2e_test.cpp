@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "child_process.h"
+#include "fake_client_process.h"
 #include "fake_client_api.h"
 #include "temp_dir.h"
 #include "test_cert.h"
@@ -47,7 +48,7 @@ void ExpectLogFormat(const std::string& err) {
 class VaroTest : public testing::Test {
  protected:
   void SetUp() override {
-    const auto others = OtherClientProcesses({});
+    const auto others = fake::OtherClientProcesses({});
     ASSERT_TRUE(others.empty())
         << "another process carries the client's arguments (pid " << others.front()
         << "); varo would find it instead of the test's client";
@@ -63,7 +64,7 @@ class VaroTest : public testing::Test {
     if (varo_) ExpectLogFormat(varo_->Stderr());
   }
 
-  void StartClient() { client_ = std::make_unique<ClientProcess>(api_->port(), api_->token()); }
+  void StartClient() { client_ = std::make_unique<fake::ClientProcess>(api_->port(), api_->token()); }
 
   void StartVaro() {
     std::vector<std::string> env = {"HOME=" + home_.path(),
@@ -98,7 +99,7 @@ class VaroTest : public testing::Test {
   TempDir home_;
   std::unique_ptr<fake::DataDragon> data_dragon_;
   std::unique_ptr<fake::ClientApi> api_;
-  std::unique_ptr<ClientProcess> client_;
+  std::unique_ptr<fake::ClientProcess> client_;
   std::unique_ptr<Child> varo_;
 };
 

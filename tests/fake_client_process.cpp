@@ -1,0 +1,78 @@
+#include "fake_client_process.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace fake {
+namespace {
+
+std::vector<char*> CStrings(const std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (const auto& s : strings) out.push_back(const_cast<char*>(s.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+ClientProcess::ClientProcess(int port, const std::string& token) {
+  const std::string name = "LeagueClientUx.exe --app-port=" + std::to_string(port) +
+                           " --remoting-auth-token=" + token;
+  const std::string script = "exec -a \"" + name + "\" sleep 600";
+  const std::vector<std::string> argv = {"/bin/bash", "-c", script};
+  auto args = CStrings(argv);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  const int spawned =
+      posix_spawn(&pid_, "/bin/bash", &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start the client stand-in");
+  // Wait until the stand-in shows its new command line.
+  for (int i = 0; i < 200; ++i) {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/cmdline");
+    std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+    if (cmdline.find("--app-port=") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+ClientProcess::~ClientProcess() { Kill(); }
+
+void ClientProcess::Kill() {
+  if (pid_ < 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+std::vector<pid_t> OtherClientProcesses(const std::vector<pid_t>& except) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    if (std::find(except.begin(), except.end(), pid) != except.end()) continue;
+    std::ifstream in(entry.path() / "cmdline");
+    std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+    if (cmdline.find("--remoting-auth-token=") != std::string::npos &&
+        cmdline.find("--app-port=") != std::string::npos) {
+      found.push_back(pid);
+    }
+  }
+  return found;
+}
+
+}  // namespace fake

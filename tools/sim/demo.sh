@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# A scripted demonstration against the simulator: varo captures a default
+# and Ahri's settings, a game starts as Ahri, and the simulated client must
+# then hold exactly Ahri's document. Fails if it does not.
+# Usage: tools/sim/demo.sh [build-dir]   (varo-sim and varo-for-sim built)
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+work=$(mktemp -d)
+sim_pid=""
+varo_pid=""
+cleanup() {
+  exec 3>&- 4>&- 2>/dev/null || true
+  [[ -n "$varo_pid" ]] && kill "$varo_pid" 2>/dev/null
+  [[ -n "$sim_pid" ]] && kill "$sim_pid" 2>/dev/null
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkfifo "$work/sim.in" "$work/varo.in"
+"$build/varo-sim" <"$work/sim.in" >"$work/sim.out" 2>&1 &
+sim_pid=$!
+exec 3>"$work/sim.in"
+mkdir -p "$work/home"
+HOME="$work/home" "$build/varo-for-sim" <"$work/varo.in" >"$work/varo.out" 2>"$work/varo.err" &
+varo_pid=$!
+exec 4>"$work/varo.in"
+
+# wait_for FILE TEXT [COUNT]: until FILE holds TEXT COUNT times, 60 s at most.
+wait_for() {
+  local count=${3:-1}
+  for _ in $(seq 600); do
+    if [[ $(grep -cF -- "$2" "$1" || true) -ge $count ]]; then return 0; fi
+    sleep 0.1
+  done
+  echo "demo: gave up waiting for '$2' in $(basename "$1")" >&2
+  for f in sim.out varo.out varo.err; do echo "--- $f"; cat "$work/$f"; done >&2
+  exit 1
+}
+sim() { echo "$1" >&3; echo "sim> $1"; }
+varo() { echo "$1" >&4; echo "varo> $1"; }
+
+wait_for "$work/varo.out" 'No default settings detected'
+varo ""                                  # Enter: the default is captured
+wait_for "$work/varo.out" 'to change default settings' 1
+sim "set HUDEvents evtCastSpell1 [w]"    # Ahri's bindings: Q and W swapped
+sim "set HUDEvents evtCastSpell2 [q]"
+sim "set HUDEvents evtCastSpell1smart true"
+sleep 0.5
+varo "Ahri"
+wait_for "$work/varo.out" 'Champion settings saved'
+sim "set HUDEvents evtCastSpell1 [q]"    # back to the default bindings
+sim "set HUDEvents evtCastSpell2 [w]"
+sim "set HUDEvents evtCastSpell1smart false"
+sim "champion Ahri"
+sim "phase inprogress"
+wait_for "$work/varo.err" 'Successfully patched game settings'
+sim "dump $work/applied.json"
+wait_for "$work/sim.out" 'settings written to'
+sim "phase endofgame"
+wait_for "$work/varo.err" 'Game finished'
+varo "exit"
+wait "$varo_pid"
+varo_pid=""
+
+echo "--- varo's output"
+cat "$work/varo.out"
+echo "--- varo's log"
+cat "$work/varo.err"
+stored="$work/home/Documents/VaroData/ahri.json"
+if ! cmp -s "$stored" "$work/applied.json"; then
+  echo "demo: the client's settings differ from Ahri's document" >&2
+  diff <(cat "$stored"; echo) <(cat "$work/applied.json"; echo) >&2 || true
+  exit 1
+fi
+echo "demo: the simulated client holds Ahri's document"
