@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing varo needs on Debian 12 (bookworm).
-# Usage: tools/install-deps.sh [--fuzz | --try]
-#   --fuzz adds clang for the fuzzers; --try adds tmux for tools/sim/try.sh
+# Usage: tools/install-deps.sh [--fuzz] [--try] [--windows]
+#   --fuzz adds clang for the fuzzers; --try adds tmux for tools/sim/try.sh;
+#   --windows adds the MinGW-w64 cross compiler and Wine for the Windows build
 set -euo pipefail
 
 packages=(
@@ -9,10 +10,14 @@ packages=(
   libfmt-dev rapidjson-dev libutf8proc-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
 )
-case "${1:-}" in
-  --fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;
-  --try) packages+=(tmux) ;;
-esac
+for option in "$@"; do
+  case "$option" in
+    --fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;
+    --try) packages+=(tmux) ;;
+    --windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 libgnutls30 googletest) ;;
+    *) echo "unknown option $option" >&2; exit 2 ;;
+  esac
+done
 
 sudo=()
 if [[ "$(id -u)" -ne 0 ]]; then sudo=(sudo); fi

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,11 +82,14 @@ TEST(PlogTest, LinesOfTwoThreadsNeverInterleave) {
 }
 
 TEST(PlogDeathTest, FatalEndsWithStatusOneAfterItsLine) {
+  const auto one_log_line = [](const std::string& err) {
+    static const std::regex line(
+        R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d unable to set up settings db: boom\n)");
+    return std::regex_match(err, line);
+  };
   EXPECT_EXIT(FatalfWithCode("code", "unable to set up settings db: %s\n",
                              std::string("boom")),
-              testing::ExitedWithCode(1),
-              "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
-              "unable to set up settings db: boom\n$");
+              testing::ExitedWithCode(1), testing::Truly(one_log_line));
 }
 
 }  // namespace

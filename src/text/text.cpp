@@ -1,33 +1,17 @@
 #include "text/text.h"
 
-#include <utf8proc.h>
-
+#include "text/runes.h"
 #include "text/utf8.h"
 
 namespace text {
 namespace {
 
-char AsciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::string AsciiLower(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = AsciiLower(c);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
   return out;
-}
-
-// Simple case folding of one character. utf8proc folds fully (ß -> ss); where
-// the full folding is longer than one character the simple lower-case mapping
-// stands in, which is what simple folding gives for those characters.
-char32_t FoldRune(char32_t c) {
-  utf8proc_int32_t folded[4];
-  utf8proc_int32_t last_boundclass = 0;
-  const utf8proc_ssize_t n = utf8proc_decompose_char(
-      static_cast<utf8proc_int32_t>(c), folded, 4, UTF8PROC_CASEFOLD,
-      &last_boundclass);
-  if (n == 1) return static_cast<char32_t>(folded[0]);
-  return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
 }
 
 template <class MapRune>
@@ -46,34 +30,28 @@ std::string MapRunes(std::string_view s, MapRune map) {
 
 std::string ToLower(std::string_view s) {
   if (IsASCII(s)) return AsciiLower(s);
-  return MapRunes(s, [](char32_t c) {
-    return static_cast<char32_t>(
-        utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
-  });
+  return MapRunes(s, internal::LowerRune);
 }
 
 std::string Fold(std::string_view s) {
   if (IsASCII(s)) return AsciiLower(s);
-  return MapRunes(s, FoldRune);
+  return MapRunes(s, internal::FoldRune);
 }
 
 bool EqualFold(std::string_view a, std::string_view b) {
   return Fold(a) == Fold(b);
 }
 
+// The White_Space property: a short, stable list.
 bool IsSpace(char32_t c) {
   switch (c) {
     case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0:
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
       return true;
     default:
-      break;
+      return c >= 0x2000 && c <= 0x200A;
   }
-  if (c < 0x100) return false;
-  const utf8proc_category_t cat =
-      utf8proc_category(static_cast<utf8proc_int32_t>(c));
-  return cat == UTF8PROC_CATEGORY_ZS || cat == UTF8PROC_CATEGORY_ZL ||
-         cat == UTF8PROC_CATEGORY_ZP;
 }
 
 std::string_view TrimSpace(std::string_view s) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "text/case_table.h"
+#include "text/runes.h"
 #include "text/utf8.h"
 
 namespace text {
@@ -80,6 +82,22 @@ TEST(Utf8Test, DecodesValidSequencesAndRejectsEachInvalidByte) {
   for (const auto& c : cases) EXPECT_EQ(IsValidUTF8(c.in), c.valid) << c.in;
   EXPECT_EQ(ToValidUTF8("a\xe2\x82z"), "a\ufffd\ufffdz");
 }
+
+#if !defined(_WIN32)
+// The table that builds without utf8proc use gives what utf8proc gives, for
+// every character.
+TEST(CaseTableTest, MatchesUtf8proc) {
+  int differences = 0;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    if (internal::TableLower(c) != internal::LowerRune(c) ||
+        internal::TableFold(c) != internal::FoldRune(c)) {
+      if (++differences < 10) ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(c);
+    }
+  }
+  EXPECT_EQ(differences, 0);
+}
+#endif
 
 }  // namespace
 }  // namespace text

@@ -1,0 +1,164 @@
+// The WinHTTP implementation of https.h, for the Windows build. One session
+// handle per Client: WinHTTP keeps its connections alive and pools them per
+// session, and a session may be used from several threads at once.
+#include <windows.h>
+#include <winhttp.h>
+
+#include <string>
+
+#include "https/https.h"
+#include "text/windows_text.h"
+
+namespace https {
+namespace {
+
+struct Internet {
+  HINTERNET h = nullptr;
+  ~Internet() {
+    if (h != nullptr) WinHttpCloseHandle(h);
+  }
+};
+
+// The reason for a WinHTTP error code, from WinHTTP's own messages.
+std::string Reason(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
+          FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buffer), 0,
+      nullptr);
+  std::wstring message(buffer != nullptr ? buffer : L"", n);
+  LocalFree(buffer);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
+                              message.back() == L' ' || message.back() == L'.')) {
+    message.pop_back();
+  }
+  return (message.empty() ? std::string("WinHTTP error") : text::Narrow(message)) +
+         " (" + std::to_string(code) + ")";
+}
+
+std::wstring QueryHeader(HINTERNET request, DWORD which) {
+  DWORD size = 0;
+  WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size,
+                      WINHTTP_NO_HEADER_INDEX);
+  if (size == 0) return L"";
+  std::wstring value(size / sizeof(wchar_t), L'\0');
+  if (!WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, value.data(),
+                           &size, WINHTTP_NO_HEADER_INDEX)) {
+    return L"";
+  }
+  value.resize(size / sizeof(wchar_t));
+  return value;
+}
+
+}  // namespace
+
+void GlobalInit() {}
+
+error::Result<Request> NewRequest(std::string method, std::string url,
+                                  std::optional<std::string> body) {
+  std::wstring wide = text::Widen(url);
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  parts.dwSchemeLength = static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(wide.c_str(), 0, 0, &parts)) {
+    return error::Errorf("parse \"%s\": %s", url, Reason(GetLastError()));
+  }
+  if (parts.nScheme != INTERNET_SCHEME_HTTPS && parts.nScheme != INTERNET_SCHEME_HTTP) {
+    return error::Errorf("unsupported protocol scheme in \"%s\"", url);
+  }
+  return Request{std::move(method), std::move(url), {}, std::move(body)};
+}
+
+struct Client::Impl {
+  const Options options;
+  Internet session;
+};
+
+Client::Client(Options options) : impl_(new Impl{std::move(options), {}}) {
+  const DWORD access = impl_->options.proxy == Proxy::kNone
+                           ? WINHTTP_ACCESS_TYPE_NO_PROXY
+                           : WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY;
+  impl_->session.h = WinHttpOpen(L"varo", access, WINHTTP_NO_PROXY_NAME,
+                                 WINHTTP_NO_PROXY_BYPASS, 0);
+  if (impl_->session.h == nullptr && access == WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY) {
+    // Before Windows 8.1: the system's configured proxy.
+    impl_->session.h = WinHttpOpen(L"varo", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                   WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  }
+  // No time limit of our own: WinHTTP's defaults would give up after 30 s.
+  if (impl_->session.h != nullptr) WinHttpSetTimeouts(impl_->session.h, 0, 0, 0, 0);
+}
+
+Client::~Client() = default;
+
+error::Result<Response> Client::Do(const Request& request) const {
+  const auto fail = [&](const char* step) -> error::Result<Response> {
+    return error::Errorf("%s \"%s\": %s: %s", request.method, request.url, step,
+                         Reason(GetLastError()));
+  };
+  if (impl_->session.h == nullptr) return fail("open session");
+  std::wstring url = text::Widen(request.url);
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts)) return fail("parse");
+  const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+  std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
+  path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+
+  Internet connection;
+  connection.h = WinHttpConnect(impl_->session.h, host.c_str(), parts.nPort, 0);
+  if (connection.h == nullptr) return fail("connect");
+  Internet req;
+  req.h = WinHttpOpenRequest(connection.h, text::Widen(request.method).c_str(), path.c_str(),
+                             nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                             parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
+  if (req.h == nullptr) return fail("open request");
+  if (impl_->options.verification == Verification::kOff) {
+    DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID |
+                  SECURITY_FLAG_IGNORE_CERT_CN_INVALID |
+                  SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
+    WinHttpSetOption(req.h, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
+  }
+  std::wstring headers;
+  for (const auto& [name, value] : request.headers) {
+    headers += text::Widen(name + ": " + value) + L"\r\n";
+  }
+  const DWORD body_size = request.body ? static_cast<DWORD>(request.body->size()) : 0;
+  if (!WinHttpSendRequest(req.h, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                          headers.empty() ? 0 : static_cast<DWORD>(-1),
+                          request.body ? const_cast<char*>(request.body->data()) : nullptr,
+                          body_size, body_size, 0)) {
+    return fail("send");
+  }
+  if (!WinHttpReceiveResponse(req.h, nullptr)) return fail("receive");
+
+  Response response;
+  DWORD code = 0;
+  DWORD size = sizeof code;
+  WinHttpQueryHeaders(req.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                      WINHTTP_HEADER_NAME_BY_INDEX, &code, &size, WINHTTP_NO_HEADER_INDEX);
+  response.status_code = static_cast<int>(code);
+  response.status = std::to_string(code) + " " +
+                    text::Narrow(QueryHeader(req.h, WINHTTP_QUERY_STATUS_TEXT));
+  for (;;) {
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(req.h, &available)) return fail("read");
+    if (available == 0) break;
+    const size_t at = response.body.size();
+    response.body.resize(at + available);
+    DWORD read = 0;
+    if (!WinHttpReadData(req.h, response.body.data() + at, available, &read)) {
+      return fail("read");
+    }
+    response.body.resize(at + read);
+  }
+  return response;
+}
+
+}  // namespace https
