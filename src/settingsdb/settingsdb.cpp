@@ -11,18 +11,33 @@
 namespace settingsdb {
 namespace {
 
+// True for names that Windows maps to devices whatever their extension
+// (con, prn, aux, nul, com1-com9, lpt1-lpt9): "con.json" is no file there.
+bool IsWindowsDeviceName(std::string_view lowered) {
+  std::string_view stem = lowered.substr(0, lowered.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return true;
+  return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) &&
+         stem[3] >= '1' && stem[3] <= '9';
+}
+
 // The file of the document stored under `champion`. Names are file names
 // inside the data directory and nothing else: a separator or a drive colon
 // could reach another directory, and a NUL byte would cut the name short.
-error::Result<std::string> championToFileName(std::string_view champion) {
+error::Result<std::string> championToFileName(std::string_view champion,
+                                              const opsys::OpSys& opSys) {
+  std::string quoted;
+  json::AppendString(quoted, champion);
   if (champion.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos) {
-    std::string quoted;
-    json::AppendString(quoted, champion);
     return error::Errorf("invalid name %s: a name may not hold \"/\", \"\\\", \":\" "
                          "or a NUL byte",
                          quoted);
   }
-  return text::ToLower(champion) + ".json";
+  std::string lowered = text::ToLower(champion);
+  if (opSys.IsWindows() && IsWindowsDeviceName(lowered)) {
+    return error::Errorf("invalid name %s: Windows keeps it for a device", quoted);
+  }
+  return lowered + ".json";
 }
 
 }  // namespace
@@ -53,7 +68,7 @@ error::Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opS
 
 error::Result<gamesettings::GameSettings> SettingsDB::GetSettings(
     std::string_view champion) const {
-  auto file = championToFileName(champion);
+  auto file = championToFileName(champion, opSys_);
   if (!file) return std::unexpected(file.error());
   if (files::LookUp(*file) == files::Lookup::kMissing) {
     return gamesettings::GameSettings::Absent();
@@ -73,7 +88,7 @@ error::Result<gamesettings::GameSettings> SettingsDB::GetSettings(
 
 error::Status SettingsDB::PutSettings(std::string_view champion,
                                       const gamesettings::GameSettings& settings) const {
-  auto file = championToFileName(champion);
+  auto file = championToFileName(champion, opSys_);
   if (!file) return std::unexpected(file.error());
   auto encoded = gamesettings::Encode(settings);
   if (!encoded) {

@@ -182,6 +182,27 @@ TEST_F(SettingsDbTest, NamesThatCouldLeaveTheDirectoryAreRefused) {
   EXPECT_EQ(ReadFile(home_.Join("Documents/evil.json")), "<missing>");
 }
 
+TEST(SettingsDbWindowsNamesTest, DeviceNamesAreRefusedOnWindowsOnly) {
+  TempDir cwd;
+  ASSERT_EQ(chdir(cwd.path().c_str()), 0);
+  setenv("USERNAME", "bob", 1);
+  auto windows = NewSettingsDB(opsys::OpSys{opsys::windows, "windows"});
+  ASSERT_TRUE(windows) << windows.error().message;
+  for (const char* name : {"con", "CON", "nul.txt", "Aux", "prn ", "com1", "LPT9.x"}) {
+    auto get = (*windows)->GetSettings(name);
+    ASSERT_FALSE(get) << name;
+    EXPECT_TRUE(StartsWith(get.error().message, "invalid name ")) << get.error().message;
+    EXPECT_FALSE((*windows)->PutSettings(name, GameSettings())) << name;
+  }
+  for (const char* name : {"console", "com0", "com10", "lpt", "Nunu & Willump"}) {
+    EXPECT_TRUE((*windows)->PutSettings(name, GameSettings())) << name;
+  }
+  // Elsewhere they are ordinary names.
+  ASSERT_EQ(chdir(cwd.path().c_str()), 0);
+  SettingsDB mac(cwd.path(), kMac);
+  EXPECT_TRUE(mac.PutSettings("con", GameSettings()));
+}
+
 TEST_F(SettingsDbTest, AbsentEmptyAndNullFilesReadAsAbsent) {
   WriteFile("empty.json", "");
   WriteFile("null.json", "null");
