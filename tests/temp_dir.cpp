@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -51,6 +53,15 @@ TempDir::~TempDir() {
 void TempDir::BecomeHome() {
   setenv("HOME", path_.c_str(), 1);
   changed_home_ = true;
+}
+
+std::shared_ptr<settingsdb::SettingsDB> OpenStoreIn(TempDir& home) {
+  home.BecomeHome();
+  testing::internal::CaptureStdout();
+  auto db = settingsdb::NewSettingsDB(opsys::OpSys{opsys::mac, "darwin"});
+  testing::internal::GetCapturedStdout();
+  if (!db) throw std::runtime_error("cannot open the store: " + db.error().message);
+  return *db;
 }
 
 void WriteFile(const std::string& path, const std::string& content) {

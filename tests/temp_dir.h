@@ -3,7 +3,10 @@
 // changes and reads.
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "settingsdb/settingsdb.h"
 
 namespace testing_support {
 
@@ -30,6 +33,11 @@ class TempDir {
   bool had_home_ = false;
   bool changed_home_ = false;
 };
+
+// Makes `home` the home folder and opens the settings store in it, as on
+// macOS (the path it prints is swallowed). Entering the store's directory is
+// undone when `home` goes.
+std::shared_ptr<settingsdb::SettingsDB> OpenStoreIn(TempDir& home);
 
 // Writes `content` to `path`, replacing it.
 void WriteFile(const std::string& path, const std::string& content);

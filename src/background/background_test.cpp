@@ -35,12 +35,7 @@ std::string Phase(const std::string& phase) { return fake::SessionBody(phase); }
 class BackgroundTest : public testing::Test {
  protected:
   void SetUp() override {
-    home_.BecomeHome();
-    testing::internal::CaptureStdout();
-    auto db = settingsdb::NewSettingsDB(opsys::OpSys{opsys::mac, "darwin"});
-    testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(db) << db.error().message;
-    db_ = *db;
+    db_ = testing_support::OpenStoreIn(home_);
     auto summoner = summoner::Decode(testdata::Read("summoner-2025-riotid-empty-names.json"));
     ASSERT_TRUE(summoner);
     summoner_ = *summoner;

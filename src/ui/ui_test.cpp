@@ -57,12 +57,7 @@ TEST(PlainValueTest, ShowsValuesPlainly) {
 class UiTest : public testing::Test {
  protected:
   void SetUp() override {
-    home_.BecomeHome();
-    testing::internal::CaptureStdout();
-    auto db = settingsdb::NewSettingsDB(opsys::OpSys{opsys::mac, "darwin"});
-    testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(db) << db.error().message;
-    db_ = *db;
+    db_ = testing_support::OpenStoreIn(home_);
     client_ = lolclient::NewLoLClient(api_.token(), constants::kClientURLTemplate,
                                       std::to_string(api_.port()));
   }
