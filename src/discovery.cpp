@@ -6,6 +6,7 @@
 #include "constants/constants.h"
 #include "plog/plog.h"
 #include "process/process.h"
+#include "text/utf8.h"
 
 namespace discovery {
 namespace {
@@ -36,11 +37,41 @@ std::string AfterSign(const std::string& text) {
 
 }  // namespace
 
+std::string DecodeWindowsListing(const std::string& bytes) {
+  std::string text;
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+      static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+      char32_t unit = static_cast<unsigned char>(bytes[i]) |
+                      static_cast<unsigned char>(bytes[i + 1]) << 8;
+      if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
+        const char32_t low = static_cast<unsigned char>(bytes[i + 2]) |
+                             static_cast<unsigned char>(bytes[i + 3]) << 8;
+        if (low >= 0xDC00 && low < 0xE000) {
+          unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+          i += 2;
+        }
+      }
+      if (unit >= 0xD800 && unit < 0xE000) unit = text::kReplacementChar;
+      text::AppendRune(text, unit);
+    }
+  } else {
+    text = bytes;
+  }
+  // One line feed per line, whatever the console added.
+  std::string lines;
+  lines.reserve(text.size());
+  for (char c : text) {
+    if (c != '\r') lines.push_back(c);
+  }
+  return lines;
+}
+
 error::Result<std::string> getProcessesWindows() {
   auto out = process::Output(
       "wmic", {"PROCESS", "WHERE", "name='LeagueClientUx.exe'", "GET", "commandline"});
   if (!out) return error::Wrap(out.error(), "Unable to get current windows processes: %s");
-  return out;
+  return DecodeWindowsListing(*out);
 }
 
 error::Result<std::string> getProcessesMac() {

@@ -42,10 +42,15 @@ class Discovery {
 };
 
 // The command lines of the running "LeagueClientUx.exe" processes, as the
-// Windows listing prints them.
+// Windows listing prints them, decoded to UTF-8.
 [[nodiscard]] error::Result<std::string> getProcessesWindows();
 
 // Every process line mentioning LeagueClientUx, with its arguments.
 [[nodiscard]] error::Result<std::string> getProcessesMac();
+
+// The listing `wmic` printed, as UTF-8 text: it writes UTF-16 with a
+// byte-order mark to a pipe on some systems and ANSI text with "\r\r\n" line
+// ends on others.
+std::string DecodeWindowsListing(const std::string& bytes);
 
 }  // namespace discovery

@@ -112,6 +112,25 @@ TEST_F(DiscoveryTest, WindowsListingWorksTheSameWay) {
   EXPECT_EQ(info->authToken, "Zz9");
 }
 
+TEST(DecodeWindowsListingTest, BothEncodingsGiveTheSameText) {
+  const std::string line =
+      "\"C:/Riot Games/League of Legends/LeagueClientUx.exe\" \"--app-port=50123\" "
+      "\"--remoting-auth-token=Zz9\" \"--locale=日本\"";
+  const std::string want = "CommandLine\n" + line + "\n\n";
+  // ANSI (here plain UTF-8) with the console's doubled carriage returns.
+  EXPECT_EQ(DecodeWindowsListing("CommandLine\r\r\n" + line + "\r\r\n\r\r\n"), want);
+  // UTF-16 little-endian with a byte-order mark, as wmic writes to a pipe.
+  std::string utf16 = "\xFF\xFE";
+  const std::u16string units = u"CommandLine\r\r\n\"C:/Riot Games/League of Legends/"
+                               u"LeagueClientUx.exe\" \"--app-port=50123\" "
+                               u"\"--remoting-auth-token=Zz9\" \"--locale=日本\"\r\r\n\r\r\n";
+  for (char16_t u : units) {
+    utf16.push_back(static_cast<char>(u & 0xFF));
+    utf16.push_back(static_cast<char>(u >> 8));
+  }
+  EXPECT_EQ(DecodeWindowsListing(utf16), want);
+}
+
 TEST_F(DiscoveryTest, TheRequestToOpenTheClientFollowsTheStateTable) {
   Discovery d;
   const auto look = [&](const std::string& listing) {
