@@ -29,7 +29,12 @@ std::vector<char*> CStrings(const std::vector<std::string>& strings) {
 ClientProcess::ClientProcess(int port, const std::string& token) {
   const std::string name = "LeagueClientUx.exe --app-port=" + std::to_string(port) +
                            " --remoting-auth-token=" + token;
-  const std::string script = "exec -a \"" + name + "\" sleep 600";
+  // It lives as long as the process that made it, not a moment longer: a
+  // stand-in left behind by a test or simulator that was killed would be
+  // found by the next varo in its place.
+  const std::string script = "exec -a \"" + name + "\" /bin/bash -c 'while kill -0 " +
+                             std::to_string(getpid()) +
+                             " 2>/dev/null; do sleep 1; done'";
   const std::vector<std::string> argv = {"/bin/bash", "-c", script};
   auto args = CStrings(argv);
   posix_spawn_file_actions_t actions;

@@ -11,7 +11,8 @@ namespace fake {
 
 // A process named like the client's user-interface process, its command line
 // carrying --app-port= and --remoting-auth-token=, as client discovery finds
-// it. Killed when it goes.
+// it. Killed when it goes, and ends by itself within a second once the
+// process that made it is gone.
 class ClientProcess {
  public:
   ClientProcess(int port, const std::string& token);
