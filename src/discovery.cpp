@@ -70,8 +70,17 @@ std::string DecodeWindowsListing(const std::string& bytes) {
 error::Result<std::string> getProcessesWindows() {
   auto out = process::Output(
       "wmic", {"PROCESS", "WHERE", "name='LeagueClientUx.exe'", "GET", "commandline"});
-  if (!out) return error::Wrap(out.error(), "Unable to get current windows processes: %s");
-  return DecodeWindowsListing(*out);
+  if (out) return DecodeWindowsListing(*out);
+  if (!process::NotStarted(out.error())) {
+    return error::Wrap(out.error(), "Unable to get current windows processes: %s");
+  }
+  // Recent Windows comes without wmic: read the same command lines from the
+  // process table, printed as wmic would.
+  auto lines = process::CommandLinesOf("LeagueClientUx.exe");
+  if (!lines) return error::Wrap(lines.error(), "Unable to get current windows processes: %s");
+  std::string listing = "CommandLine\n";
+  for (const auto& line : *lines) listing += line + "\n";
+  return listing;
 }
 
 error::Result<std::string> getProcessesMac() {

@@ -42,7 +42,8 @@ class Discovery {
 };
 
 // The command lines of the running "LeagueClientUx.exe" processes, as the
-// Windows listing prints them, decoded to UTF-8.
+// Windows listing prints them, decoded to UTF-8. Where wmic cannot be
+// started, they come from the process table instead.
 [[nodiscard]] error::Result<std::string> getProcessesWindows();
 
 // Every process line mentioning LeagueClientUx, with its arguments.

@@ -17,4 +17,16 @@ namespace process {
 [[nodiscard]] error::Result<std::string> Output(
     const std::string& program, const std::vector<std::string>& args);
 
+// Whether `e`, from Output, says the program could not be started at all
+// (not found, not executable), as opposed to having run and failed.
+bool NotStarted(const error::Error& e);
+
+// The command lines of the running processes whose program file is named
+// `exeName` (letter case ignored), read from the process table itself. Fails
+// when such a process exists but its command line cannot be read, as for a
+// process running with more rights than ours. Windows only: elsewhere it
+// fails at once.
+[[nodiscard]] error::Result<std::vector<std::string>> CommandLinesOf(
+    const std::string& exeName);
+
 }  // namespace process

@@ -1,11 +1,16 @@
 // Running a program on Windows: CreateProcessW with the null device as
 // input, output through a pipe, error output discarded, no console window.
 #include <windows.h>
+#include <tlhelp32.h>
+#include <winternl.h>
 
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "process/process.h"
+#include "text/text.h"
 #include "text/windows_text.h"
 
 namespace process {
@@ -88,6 +93,105 @@ error::Result<std::string> Output(const std::string& program,
   GetExitCodeProcess(process.h, &status);
   if (status != 0) return error::Errorf("exit status %d", static_cast<int>(status));
   return output;
+}
+
+namespace {
+
+// NtQueryInformationProcess's class for a process's command line (Windows
+// 8.1 and later), which winternl.h does not name.
+constexpr PROCESSINFOCLASS kProcessCommandLineInformation = static_cast<PROCESSINFOCLASS>(60);
+constexpr NTSTATUS kStatusInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004);
+constexpr NTSTATUS kStatusInvalidInfoClass = static_cast<NTSTATUS>(0xC0000003);
+
+using CommandLine = std::variant<std::wstring, DWORD>;  // or the error keeping it
+
+CommandLine Failed(NTSTATUS status) { return RtlNtStatusToDosError(status); }
+
+// Asks the system for the command line, which needs only limited rights.
+std::optional<CommandLine> QueryCommandLine(HANDLE process) {
+  std::vector<unsigned char> buffer(1024);
+  for (;;) {
+    ULONG needed = 0;
+    const NTSTATUS status =
+        NtQueryInformationProcess(process, kProcessCommandLineInformation, buffer.data(),
+                                  static_cast<ULONG>(buffer.size()), &needed);
+    if (status == kStatusInvalidInfoClass) return std::nullopt;
+    if (status == kStatusInfoLengthMismatch && needed > buffer.size()) {
+      buffer.resize(needed);
+      continue;
+    }
+    if (status < 0) return Failed(status);
+    const auto* line = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
+    return std::wstring(line->Buffer, line->Length / sizeof(wchar_t));
+  }
+}
+
+// Reads the command line out of the process's own memory, where systems that
+// cannot be asked for it (before Windows 8.1, and Wine) keep it.
+CommandLine ReadCommandLine(DWORD pid) {
+  Handle process;
+  process.h = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+  if (process.h == nullptr) return GetLastError();
+  PROCESS_BASIC_INFORMATION basic{};
+  const NTSTATUS status = NtQueryInformationProcess(process.h, ProcessBasicInformation, &basic,
+                                                    sizeof basic, nullptr);
+  if (status < 0) return Failed(status);
+  PEB peb{};
+  RTL_USER_PROCESS_PARAMETERS parameters{};
+  if (!ReadProcessMemory(process.h, basic.PebBaseAddress, &peb, sizeof peb, nullptr) ||
+      !ReadProcessMemory(process.h, peb.ProcessParameters, &parameters, sizeof parameters,
+                         nullptr)) {
+    return GetLastError();
+  }
+  std::wstring line(parameters.CommandLine.Length / sizeof(wchar_t), L'\0');
+  if (!ReadProcessMemory(process.h, parameters.CommandLine.Buffer, line.data(),
+                         line.size() * sizeof(wchar_t), nullptr)) {
+    return GetLastError();
+  }
+  return line;
+}
+
+CommandLine CommandLineOf(DWORD pid) {
+  Handle process;
+  process.h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process.h == nullptr) return GetLastError();
+  if (auto line = QueryCommandLine(process.h)) return *std::move(line);
+  return ReadCommandLine(pid);
+}
+
+}  // namespace
+
+error::Result<std::vector<std::string>> CommandLinesOf(const std::string& exeName) {
+  Handle snapshot;
+  snapshot.h = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot.h == INVALID_HANDLE_VALUE) {
+    return error::Errorf("process snapshot: %s", text::LastErrorText());
+  }
+  std::vector<std::string> lines;
+  std::optional<error::Error> unreadable;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot.h, &entry); more;
+       more = Process32NextW(snapshot.h, &entry)) {
+    if (!text::EqualFold(text::Narrow(entry.szExeFile), exeName)) continue;
+    auto line = CommandLineOf(entry.th32ProcessID);
+    if (const auto* wide = std::get_if<std::wstring>(&line)) {
+      lines.push_back(text::Narrow(*wide));
+      continue;
+    }
+    const DWORD code = std::get<DWORD>(line);
+    if (code == ERROR_INVALID_PARAMETER) continue;  // it ended meanwhile
+    std::string message = fmt::sprintf("unable to read the command line of %s (process %u): %s",
+                                       exeName, entry.th32ProcessID, text::ErrorText(code));
+    if (code == ERROR_ACCESS_DENIED) {
+      message += "; it seems to run as administrator, so varo must too";
+    }
+    unreadable = error::Error{std::move(message)};
+  }
+  // A process we could not read matters only when no other one answered: the
+  // client's helpers may be shielded while the one we need is not.
+  if (lines.empty() && unreadable) return std::unexpected(*unreadable);
+  return lines;
 }
 
 }  // namespace process

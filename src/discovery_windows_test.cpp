@@ -1,0 +1,85 @@
+#include <windows.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "discovery.h"
+#include "process/process.h"
+#include "text/windows_text.h"
+
+namespace discovery {
+namespace {
+
+using ::testing::HasSubstr;
+
+// A running LeagueClientUx.exe carrying `args`, stopped when it goes.
+class StandIn {
+ public:
+  explicit StandIn(const std::string& args) {
+    std::wstring line = L"\"" + text::Widen(VARO_CLIENT_STAND_IN) + L"\" " + text::Widen(args);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    started_ = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                              nullptr, nullptr, &startup, &info_);
+  }
+  ~StandIn() {
+    if (!started_) return;
+    TerminateProcess(info_.hProcess, 0);
+    WaitForSingleObject(info_.hProcess, INFINITE);
+    CloseHandle(info_.hProcess);
+    CloseHandle(info_.hThread);
+  }
+  bool started() const { return started_; }
+
+ private:
+  PROCESS_INFORMATION info_{};
+  bool started_ = false;
+};
+
+// Empties the program search path for a while, as on a system without wmic.
+class WithoutSearchPath {
+ public:
+  WithoutSearchPath() {
+    saved_.resize(32768);
+    saved_.resize(GetEnvironmentVariableW(L"PATH", saved_.data(), 32768));
+    SetEnvironmentVariableW(L"PATH", L"");
+  }
+  ~WithoutSearchPath() { SetEnvironmentVariableW(L"PATH", saved_.c_str()); }
+
+ private:
+  std::wstring saved_;
+};
+
+TEST(DiscoveryWindowsTest, ProcessTableListsTheClientsCommandLine) {
+  const std::string args = "--app-port=50123 --remoting-auth-token=Ab-c_9 --app-pid=7";
+  StandIn client(args);
+  ASSERT_TRUE(client.started()) << text::LastErrorText();
+
+  auto lines = process::CommandLinesOf("leagueclientux.EXE");
+  ASSERT_TRUE(lines) << lines.error().message;
+  ASSERT_EQ(lines->size(), 1u);
+  EXPECT_THAT(lines->front(), HasSubstr("LeagueClientUx.exe\" " + args));
+
+  auto none = process::CommandLinesOf("NoSuchProgram.exe");
+  ASSERT_TRUE(none) << none.error().message;
+  EXPECT_TRUE(none->empty());
+}
+
+TEST(DiscoveryWindowsTest, WithoutWmicTheClientIsFoundInTheProcessTable) {
+  StandIn client("--app-port=50124 --remoting-auth-token=tok3n");
+  ASSERT_TRUE(client.started()) << text::LastErrorText();
+  WithoutSearchPath no_wmic;
+  auto wmic = process::Output("wmic", {});
+  ASSERT_TRUE(!wmic && process::NotStarted(wmic.error()));
+
+  Discovery d([](std::chrono::milliseconds) {});
+  auto info = d.getClientInfo({opsys::windows, "windows"});
+  ASSERT_TRUE(info) << info.error().message;
+  EXPECT_EQ(info->port, "50124");
+  EXPECT_EQ(info->authToken, "tok3n");
+}
+
+}  // namespace
+}  // namespace discovery
