@@ -41,20 +41,14 @@ std::string DecodeWindowsListing(const std::string& bytes) {
   std::string text;
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
       static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    std::u16string units;
     for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-      char32_t unit = static_cast<unsigned char>(bytes[i]) |
-                      static_cast<unsigned char>(bytes[i + 1]) << 8;
-      if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
-        const char32_t low = static_cast<unsigned char>(bytes[i + 2]) |
-                             static_cast<unsigned char>(bytes[i + 3]) << 8;
-        if (low >= 0xDC00 && low < 0xE000) {
-          unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-          i += 2;
-        }
-      }
-      if (unit >= 0xD800 && unit < 0xE000) unit = text::kReplacementChar;
-      text::AppendRune(text, unit);
+      units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                            static_cast<unsigned char>(bytes[i + 1]) << 8));
     }
+    text::UTF16Decoder decoder;
+    decoder.Append(units, text);
+    decoder.Finish(text);
   } else {
     text = bytes;
   }

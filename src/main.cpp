@@ -7,6 +7,10 @@
 // client, a new static-data version or another summoner is picked up.
 #include <memory>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "background/background.h"
 #include "constants/constants.h"
 #include "datadragon/datadragon.h"
@@ -73,6 +77,10 @@ void RunCycle(const opsys::OpSys& opSys, discovery::Discovery& discovery,
 int main() {
   // Before any thread starts.
   https::GlobalInit();
+#if defined(_WIN32)
+  // Names and settings are UTF-8 throughout; the console shows them so.
+  SetConsoleOutputCP(CP_UTF8);
+#endif
   const opsys::OpSys opSys = opsys::Current();
   auto settingsDB = settingsdb::NewSettingsDB(opSys);
   if (!settingsDB) {

@@ -2,10 +2,15 @@
 // handle per Client: WinHTTP keeps its connections alive and pools them per
 // session, and a session may be used from several threads at once.
 #include <windows.h>
+#include <wincrypt.h>
 #include <winhttp.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "files/files.h"
 #include "https/https.h"
 #include "text/windows_text.h"
 
@@ -51,6 +56,103 @@ std::wstring QueryHeader(HINTERNET request, DWORD which) {
   return value;
 }
 
+struct CertContext {
+  PCCERT_CONTEXT c = nullptr;
+  ~CertContext() {
+    if (c != nullptr) CertFreeCertificateContext(c);
+  }
+};
+
+// The certificates of a PEM file, to be trusted instead of the system's
+// store. WinHTTP cannot be given such a file, so Do checks each server's
+// chain against them itself.
+class TrustAnchors {
+ public:
+  // Reads `path`; a file that cannot be read, or holds no certificate,
+  // trusts nothing and says why through error().
+  explicit TrustAnchors(const std::string& path) {
+    store_ = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
+    auto pem = files::ReadAll(path);
+    if (!pem) {
+      error_ = "unable to read CA file: " + pem.error().message;
+      return;
+    }
+    static constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
+    const std::string& all = *pem;
+    size_t count = 0;
+    for (size_t at = all.find("-----BEGIN CERTIFICATE-----"); at != std::string::npos;
+         at = all.find("-----BEGIN CERTIFICATE-----", at + 1)) {
+      const size_t end = all.find(kEnd, at);
+      if (end == std::string::npos) break;
+      const std::string block = all.substr(at, end + kEnd.size() - at);
+      DWORD size = 0;
+      if (!CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()),
+                                CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr)) {
+        continue;
+      }
+      std::vector<BYTE> der(size);
+      if (CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()),
+                               CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr,
+                               nullptr) &&
+          CertAddEncodedCertificateToStore(store_, X509_ASN_ENCODING, der.data(), size,
+                                           CERT_STORE_ADD_ALWAYS, nullptr)) {
+        ++count;
+      }
+    }
+    if (count == 0) error_ = "no certificate in CA file " + path;
+  }
+  ~TrustAnchors() {
+    if (store_ != nullptr) CertCloseStore(store_, 0);
+  }
+  TrustAnchors(const TrustAnchors&) = delete;
+  TrustAnchors& operator=(const TrustAnchors&) = delete;
+
+  const std::optional<std::string>& error() const { return error_; }
+
+  // Whether the chain that `server` (with the certificates sent along with
+  // it) builds up to ends in one of ours, and is sound apart from its root
+  // being unknown to the system. Host name and dates are WinHTTP's checks.
+  bool Trusts(PCCERT_CONTEXT server) const {
+    if (error_) return false;
+    HCERTSTORE extra = CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr);
+    if (extra == nullptr) return false;
+    CertAddStoreToCollection(extra, store_, 0, 0);
+    if (server->hCertStore != nullptr) CertAddStoreToCollection(extra, server->hCertStore, 0, 0);
+    CERT_CHAIN_PARA para{};
+    para.cbSize = sizeof para;
+    PCCERT_CHAIN_CONTEXT chain = nullptr;
+    bool trusted = false;
+    if (CertGetCertificateChain(nullptr, server, nullptr, extra, &para, 0, nullptr, &chain)) {
+      constexpr DWORD kTolerated = CERT_TRUST_IS_UNTRUSTED_ROOT |
+                                   CERT_TRUST_REVOCATION_STATUS_UNKNOWN |
+                                   CERT_TRUST_IS_OFFLINE_REVOCATION;
+      const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
+      const CERT_CONTEXT* root = simple->rgpElement[simple->cElement - 1]->pCertContext;
+      trusted = (chain->TrustStatus.dwErrorStatus & ~kTolerated) == 0 && Holds(root);
+      CertFreeCertificateChain(chain);
+    }
+    CertCloseStore(extra, 0);
+    return trusted;
+  }
+
+ private:
+  bool Holds(const CERT_CONTEXT* cert) const {
+    for (PCCERT_CONTEXT ours = CertEnumCertificatesInStore(store_, nullptr); ours != nullptr;
+         ours = CertEnumCertificatesInStore(store_, ours)) {
+      if (ours->cbCertEncoded == cert->cbCertEncoded &&
+          std::equal(ours->pbCertEncoded, ours->pbCertEncoded + ours->cbCertEncoded,
+                     cert->pbCertEncoded)) {
+        CertFreeCertificateContext(ours);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  HCERTSTORE store_ = nullptr;
+  std::optional<std::string> error_;
+};
+
 }  // namespace
 
 void GlobalInit() {}
@@ -75,9 +177,14 @@ error::Result<Request> NewRequest(std::string method, std::string url,
 struct Client::Impl {
   const Options options;
   Internet session;
+  std::unique_ptr<TrustAnchors> anchors;  // when a CA file replaces the system's store
 };
 
-Client::Client(Options options) : impl_(new Impl{std::move(options), {}}) {
+Client::Client(Options options) : impl_(new Impl{std::move(options), {}, nullptr}) {
+  if (impl_->options.verification == Verification::kTrustStore &&
+      !impl_->options.ca_file.empty()) {
+    impl_->anchors = std::make_unique<TrustAnchors>(impl_->options.ca_file);
+  }
   const DWORD access = impl_->options.proxy == Proxy::kNone
                            ? WINHTTP_ACCESS_TYPE_NO_PROXY
                            : WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY;
@@ -124,6 +231,15 @@ error::Result<Response> Client::Do(const Request& request) const {
                   SECURITY_FLAG_IGNORE_CERT_CN_INVALID |
                   SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
     WinHttpSetOption(req.h, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
+  } else if (impl_->anchors) {
+    if (impl_->anchors->error()) {
+      return error::Errorf("%s \"%s\": %s", request.method, request.url,
+                           *impl_->anchors->error());
+    }
+    // The system does not know our CA; whether the server's chain ends in it
+    // is checked below, once the handshake has shown the certificate.
+    DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+    WinHttpSetOption(req.h, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
   }
   std::wstring headers;
   for (const auto& [name, value] : request.headers) {
@@ -137,6 +253,17 @@ error::Result<Response> Client::Do(const Request& request) const {
     return fail("send");
   }
   if (!WinHttpReceiveResponse(req.h, nullptr)) return fail("receive");
+  if (impl_->anchors) {
+    // Checked before anything of the response is used. The request itself
+    // went out already, which is harmless for these: they carry no secret.
+    CertContext server;
+    DWORD size = sizeof server.c;
+    if (!WinHttpQueryOption(req.h, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &server.c, &size) ||
+        !impl_->anchors->Trusts(server.c)) {
+      return error::Errorf("%s \"%s\": the server's certificate is not issued by a CA in %s",
+                           request.method, request.url, impl_->options.ca_file);
+    }
+  }
 
   Response response;
   DWORD code = 0;

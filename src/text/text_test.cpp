@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "text/case_table.h"
 #include "text/runes.h"
 #include "text/utf8.h"
@@ -81,6 +84,29 @@ TEST(Utf8Test, DecodesValidSequencesAndRejectsEachInvalidByte) {
   };
   for (const auto& c : cases) EXPECT_EQ(IsValidUTF8(c.in), c.valid) << c.in;
   EXPECT_EQ(ToValidUTF8("a\xe2\x82z"), "a\ufffd\ufffdz");
+}
+
+// Console input arrives in pieces that may split a surrogate pair.
+TEST(Utf8Test, DecodesUTF16PiecesWhereverTheyAreCut) {
+  const struct {
+    std::vector<std::u16string> pieces;
+    std::string want;
+  } cases[] = {
+      {{u"Kai'Sa é"}, "Kai'Sa \u00e9"},
+      {{u"a\xD83D", u"\xDE00" u"b"}, "a\U0001F600b"},  // pair split between pieces
+      {{u"\xD83D", u"", u"\xDE00"}, "\U0001F600"},
+      {{u"\xDE00" u"x"}, "\ufffdx"},                     // low half alone
+      {{u"\xD83D" u"x"}, "\ufffdx"},                     // high half alone
+      {{u"\xD83D\xD83D\xDE00"}, "\ufffd\U0001F600"},
+      {{u"z\xD83D"}, "z\ufffd"},                     // cut off at the end
+  };
+  for (const auto& c : cases) {
+    UTF16Decoder decoder;
+    std::string out;
+    for (const auto& piece : c.pieces) decoder.Append(piece, out);
+    decoder.Finish(out);
+    EXPECT_EQ(out, c.want) << c.want;
+  }
 }
 
 #if !defined(_WIN32)

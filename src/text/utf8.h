@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace text {
 
@@ -75,6 +76,37 @@ inline void AppendRune(std::string& out, char32_t cp) {
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
 }
+
+// Turns UTF-16 that arrives in pieces into UTF-8, a surrogate pair split
+// between two pieces included. A surrogate without its partner becomes
+// U+FFFD.
+class UTF16Decoder {
+ public:
+  void Append(std::u16string_view units, std::string& out) {
+    for (char16_t unit : units) {
+      if (high_ != 0) {
+        const char16_t high = std::exchange(high_, 0);
+        if (unit >= 0xDC00 && unit < 0xE000) {
+          AppendRune(out, 0x10000 + ((char32_t(high) - 0xD800) << 10) + (unit - 0xDC00));
+          continue;
+        }
+        AppendRune(out, kReplacementChar);
+      }
+      if (unit >= 0xD800 && unit < 0xDC00) {
+        high_ = unit;
+      } else {
+        AppendRune(out, unit >= 0xDC00 && unit < 0xE000 ? kReplacementChar : unit);
+      }
+    }
+  }
+  // Ends the text: a high surrogate still waiting for its partner is lost.
+  void Finish(std::string& out) {
+    if (std::exchange(high_, 0) != 0) AppendRune(out, kReplacementChar);
+  }
+
+ private:
+  char16_t high_ = 0;  // waiting for the low half of its pair
+};
 
 inline bool IsASCII(std::string_view s) {
   // Eight bytes at a time: any high bit means a non-ASCII byte.
