@@ -19,14 +19,22 @@ class StandIn {
  public:
   explicit StandIn(const std::string& args) {
     std::wstring line = L"\"" + text::Widen(VARO_CLIENT_STAND_IN) + L"\" " + text::Widen(args);
+    // Its input is a pipe we hold open: it ends when the pipe closes.
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE input = nullptr;
+    if (!CreatePipe(&input, &keep_alive_, &inherit, 0)) return;
+    SetHandleInformation(keep_alive_, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    started_ = CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    started_ = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
                               nullptr, nullptr, &startup, &info_);
+    CloseHandle(input);
   }
   ~StandIn() {
+    if (keep_alive_ != nullptr) CloseHandle(keep_alive_);
     if (!started_) return;
-    TerminateProcess(info_.hProcess, 0);
     WaitForSingleObject(info_.hProcess, INFINITE);
     CloseHandle(info_.hProcess);
     CloseHandle(info_.hThread);
@@ -34,6 +42,7 @@ class StandIn {
   bool started() const { return started_; }
 
  private:
+  HANDLE keep_alive_ = nullptr;
   PROCESS_INFORMATION info_{};
   bool started_ = false;
 };

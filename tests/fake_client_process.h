@@ -15,7 +15,11 @@ namespace fake {
 // process that made it is gone.
 class ClientProcess {
  public:
-  ClientProcess(int port, const std::string& token);
+  // With `program` (words of a command), that program is started with the
+  // two arguments instead; it must end when its standard input closes, which
+  // happens when this process ends. The Windows stand-in run by Wine is one.
+  ClientProcess(int port, const std::string& token,
+                const std::vector<std::string>& program = {});
   ~ClientProcess();
   ClientProcess(const ClientProcess&) = delete;
   ClientProcess& operator=(const ClientProcess&) = delete;
@@ -23,6 +27,7 @@ class ClientProcess {
 
  private:
   pid_t pid_ = -1;
+  int keep_alive_ = -1;  // the writing end of the program's input
 };
 
 // The pids of processes other than `except` whose command line carries a

@@ -47,7 +47,9 @@ Files Make(const char* name) {
                              -1, 0);
   X509_set_issuer_name(cert, subject);
   AddExtension(cert, NID_basic_constraints, "critical,CA:TRUE");
-  AddExtension(cert, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+  // The address also as a DNS name: Wine's name check, unlike Windows' and
+  // OpenSSL's, knows only DNS names.
+  AddExtension(cert, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost,DNS:127.0.0.1");
   X509_sign(cert, key, EVP_sha256());
 
   FILE* f = std::fopen(files.cert.c_str(), "w");

@@ -1,10 +1,14 @@
 // Stands in for the client's user-interface process on Windows: a program
-// named LeagueClientUx.exe whose command line carries whatever the test gave
-// it. It only waits, and ends by itself after a minute should the test that
-// started it die without stopping it.
+// named LeagueClientUx.exe whose command line carries whatever it was given.
+// It lives as long as its standard input stays open; the test or simulator
+// that started it holds the other end, so it cannot outlive them.
 #include <windows.h>
 
 int main() {
-  Sleep(60 * 1000);
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  char buffer[256];
+  DWORD n = 0;
+  while (ReadFile(input, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+  }
   return 0;
 }

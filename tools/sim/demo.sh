@@ -3,9 +3,14 @@
 # and Ahri's settings, a game starts as Ahri, and the simulated client must
 # then hold exactly Ahri's document. Fails if it does not.
 # Usage: tools/sim/demo.sh [build-dir]   (varo-sim and varo-for-sim built)
+# Another build of varo can take part (tools/windows/demo.sh does so):
+#   VARO_DEMO_PROGRAM  the command that runs it (words separated by spaces)
+#   VARO_DEMO_DATA     the folder where it keeps its documents
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 work=$(mktemp -d)
+read -ra program <<<"${VARO_DEMO_PROGRAM:-$build/varo-for-sim}"
+data=${VARO_DEMO_DATA:-$work/home/Documents/VaroData}
 sim_pid=""
 varo_pid=""
 cleanup() {
@@ -22,7 +27,7 @@ mkfifo "$work/sim.in" "$work/varo.in"
 sim_pid=$!
 exec 3>"$work/sim.in"
 mkdir -p "$work/home"
-HOME="$work/home" "$build/varo-for-sim" <"$work/varo.in" >"$work/varo.out" 2>"$work/varo.err" &
+HOME="$work/home" "${program[@]}" <"$work/varo.in" >"$work/varo.out" 2>"$work/varo.err" &
 varo_pid=$!
 exec 4>"$work/varo.in"
 
@@ -67,7 +72,7 @@ echo "--- varo's output"
 cat "$work/varo.out"
 echo "--- varo's log"
 cat "$work/varo.err"
-stored="$work/home/Documents/VaroData/ahri.json"
+stored="$data/ahri.json"
 if ! cmp -s "$stored" "$work/applied.json"; then
   echo "demo: the client's settings differ from Ahri's document" >&2
   diff <(cat "$stored"; echo) <(cat "$work/applied.json"; echo) >&2 || true

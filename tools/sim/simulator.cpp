@@ -72,8 +72,12 @@ std::vector<std::string> Words(const std::string& line) {
 
 }  // namespace
 
-Simulator::Simulator(int data_dragon_port, const std::string& ca_file, std::ostream& out)
-    : out_(out), data_dragon_(data_dragon_port), settings_(Canonical(kInitialSettings)) {
+Simulator::Simulator(int data_dragon_port, const std::string& ca_file, std::ostream& out,
+                     std::vector<std::string> client_program)
+    : out_(out),
+      data_dragon_(data_dragon_port),
+      client_program_(std::move(client_program)),
+      settings_(Canonical(kInitialSettings)) {
   std::filesystem::create_directories(std::filesystem::path(ca_file).parent_path());
   std::filesystem::copy_file(testcert::Localhost().cert, ca_file,
                              std::filesystem::copy_options::overwrite_existing);
@@ -91,7 +95,7 @@ void Simulator::StartClient() {
   api_->SetSummoner(testdata::Read(kSummonerFile));
   api_->SetSettings(settings_);
   ServeSession();
-  process_ = std::make_unique<fake::ClientProcess>(api_->port(), api_->token());
+  process_ = std::make_unique<fake::ClientProcess>(api_->port(), api_->token(), client_program_);
   out_ << "client started: API on " << api_->url() << ", token " << api_->token() << "\n";
 }
 

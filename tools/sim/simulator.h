@@ -17,8 +17,10 @@ namespace sim {
 class Simulator {
  public:
   // Serves the static data on `data_dragon_port`, writing the certificate
-  // that varo must trust to `ca_file`, and starts the client.
-  Simulator(int data_dragon_port, const std::string& ca_file, std::ostream& out);
+  // that varo must trust to `ca_file`, and starts the client. Its process is
+  // `client_program` when given (see fake::ClientProcess).
+  Simulator(int data_dragon_port, const std::string& ca_file, std::ostream& out,
+            std::vector<std::string> client_program = {});
   ~Simulator();
 
   // Runs one command line; false once the simulator should end.
@@ -43,6 +45,7 @@ class Simulator {
   models::ChampionMap champions_;
   std::unique_ptr<fake::ClientApi> api_;
   std::unique_ptr<fake::ClientProcess> process_;
+  const std::vector<std::string> client_program_;
   // What survives a restart of the client, as the real client's state does.
   std::string settings_;
   std::string phase_ = "None";
