@@ -27,6 +27,14 @@ mkfifo "$work/sim.in" "$work/varo.in"
 sim_pid=$!
 exec 3>"$work/sim.in"
 mkdir -p "$work/home"
+wait_for_sim() {
+  for _ in $(seq 600); do
+    grep -qF 'client started' "$work/sim.out" && return 0
+    sleep 0.1
+  done
+  echo "demo: the simulator did not start" >&2; cat "$work/sim.out" >&2; exit 1
+}
+wait_for_sim  # so that varo reads the certificate the simulator just wrote
 HOME="$work/home" "${program[@]}" <"$work/varo.in" >"$work/varo.out" 2>"$work/varo.err" &
 varo_pid=$!
 exec 4>"$work/varo.in"
