@@ -1,7 +1,6 @@
 #include "fake_https_server.h"
 
 #include <httplib.h>
-#include <strings.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -22,20 +21,6 @@ struct HttpsServer::Server {
       : ssl(testcert::Localhost().cert.c_str(),
             testcert::Localhost().key.c_str()) {}
 };
-
-std::string Recorded::Header(const std::string& name) const {
-  for (const auto& [key, value] : headers) {
-    if (strcasecmp(key.c_str(), name.c_str()) == 0) return value;
-  }
-  return "";
-}
-
-bool Recorded::HasHeader(const std::string& name) const {
-  for (const auto& [key, value] : headers) {
-    if (strcasecmp(key.c_str(), name.c_str()) == 0) return true;
-  }
-  return false;
-}
 
 HttpsServer::HttpsServer(int port) : server_(std::make_unique<Server>()) {
   httplib::SSLServer& ssl = server_->ssl;

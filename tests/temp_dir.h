@@ -1,6 +1,6 @@
 // A temporary folder for one test, removed with everything in it afterwards.
-// Also restores the working directory and HOME, which the settings store
-// changes and reads.
+// Also restores the working directory and the home folder (HOME, or
+// USERPROFILE on Windows), which the settings store changes and reads.
 #pragma once
 
 #include <memory>
@@ -23,7 +23,7 @@ class TempDir {
   // `path()` + "/" + `name`
   std::string Join(const std::string& name) const { return path_ + "/" + name; }
 
-  // Points HOME at this folder until the TempDir goes.
+  // Makes this folder the home folder until the TempDir goes.
   void BecomeHome();
 
  private:
