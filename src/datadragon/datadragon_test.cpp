@@ -57,7 +57,11 @@ TEST(DataDragonTest, UnreachableOrUntrustedServiceFailsTheRequest) {
   EXPECT_TRUE(StartsWith(list.error().message,
                          "Unable to get champion list from DataDragon: "))
       << list.error().message;
+#if !defined(_WIN32)
+  // (WinHTTP cannot be given a CA file: there the certificate is judged once
+  // the answer is in, and the answer thrown away.)
   EXPECT_TRUE(service.requests().empty());
+#endif
 
   service.Stop();
   auto gone = ClientFor(service).GetMostRecentVersion();

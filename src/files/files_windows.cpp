@@ -18,6 +18,9 @@ struct Handle {
   }
 };
 
+// How long a replace waits for readers of the old file to let go.
+constexpr DWORD kReplaceWaitMs = 1000;
+
 error::Status Fail(const char* op, const std::string& path) {
   return error::Errorf("%s %s: %s", op, path, text::LastErrorText());
 }
@@ -108,13 +111,25 @@ error::Status WriteAtomically(const std::string& path, std::string_view bytes,
       return failed;
     }
   }
-  if (!MoveFileExW(wtemp.c_str(), text::Widen(path).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    auto failed = Fail("rename", path);
-    DeleteFileW(wtemp.c_str());
-    return failed;
+  // A reader holding the old file open (even one that allows deletion) keeps
+  // Windows from replacing it; readers hold it only for a moment, so the
+  // replace is tried again for a while before it counts as failed.
+  const std::wstring wpath = text::Widen(path);
+  DWORD pause_ms = 1;
+  for (DWORD waited_ms = 0;; waited_ms += pause_ms, pause_ms = std::min<DWORD>(pause_ms * 2, 64)) {
+    if (MoveFileExW(wtemp.c_str(), wpath.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return {};
+    }
+    const DWORD err = GetLastError();
+    if ((err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) ||
+        waited_ms >= kReplaceWaitMs) {
+      auto failed = Fail("rename", path);
+      DeleteFileW(wtemp.c_str());
+      return failed;
+    }
+    Sleep(pause_ms);
   }
-  return {};
 }
 
 error::Result<std::string> HomeDirectory() {

@@ -56,6 +56,22 @@ std::wstring QueryHeader(HINTERNET request, DWORD which) {
   return value;
 }
 
+// The port as written in `url` ("" when there is none), which must have a
+// scheme.
+std::string PortText(std::string_view url) {
+  std::string_view authority = url.substr(url.find("://") + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  const size_t colon = authority.rfind(':');
+  const size_t bracket = authority.rfind(']');  // an IPv6 address
+  if (colon == std::string_view::npos || (bracket != std::string_view::npos && colon < bracket)) {
+    return "";
+  }
+  return std::string(authority.substr(colon + 1));
+}
+
 struct CertContext {
   PCCERT_CONTEXT c = nullptr;
   ~CertContext() {
@@ -170,6 +186,11 @@ error::Result<Request> NewRequest(std::string method, std::string url,
   }
   if (parts.nScheme != INTERNET_SCHEME_HTTPS && parts.nScheme != INTERNET_SCHEME_HTTP) {
     return error::Errorf("unsupported protocol scheme in \"%s\"", url);
+  }
+  // WinHttpCrackUrl reads a port such as "12 34" as 12; refuse what is not
+  // digits, as URL parsers elsewhere do. An empty port means the default.
+  if (const auto port = PortText(url); port.find_first_not_of("0123456789") != std::string::npos) {
+    return error::Errorf("parse \"%s\": invalid port \"%s\"", url, port);
   }
   return Request{std::move(method), std::move(url), {}, std::move(body)};
 }

@@ -86,6 +86,8 @@ TEST(LoLClientTest, PollsReuseOneConnection) {
   for (const auto& r : requests) EXPECT_EQ(r.remote_port, requests[0].remote_port);
 }
 
+#if !defined(_WIN32)
+// (WinHTTP takes no proxy from the environment.)
 TEST(LoLClientTest, NoProxyWhateverTheEnvironmentSays) {
   fake::ClientApi api;
   // Nothing listens there: a request through it would fail.
@@ -98,6 +100,7 @@ TEST(LoLClientTest, NoProxyWhateverTheEnvironmentSays) {
   unsetenv("all_proxy");
   EXPECT_TRUE(g) << g.error().message;
 }
+#endif
 
 TEST(LoLClientTest, EmptyTokenStillSendsTheUserName) {
   fake::ClientApi api("");

@@ -1,14 +1,20 @@
 #include "settingsdb/settingsdb.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-
-#include <atomic>
-#include <filesystem>
-#include <thread>
+#endif
 
 #include "temp_dir.h"
 
@@ -28,8 +34,10 @@ GameSettings Doc(std::string_view text) {
 
 std::vector<std::string> Listing(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    names.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(
+           std::filesystem::path(std::u8string(dir.begin(), dir.end())))) {
+    const std::u8string name = e.path().filename().u8string();
+    names.emplace_back(name.begin(), name.end());
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -56,6 +64,8 @@ class SettingsDbTest : public testing::Test {
   std::shared_ptr<SettingsDB> db_;
 };
 
+#if !defined(_WIN32)
+// (Modes, HOME and the working directory as POSIX systems have them.)
 TEST(NewSettingsDbTest, MacCreatesEntersAndPrintsTheDataDirectory) {
   TempDir home;
   home.BecomeHome();
@@ -152,6 +162,8 @@ TEST(NewSettingsDbTest, WindowsPathComesFromUsername) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
+#endif
+
 TEST_F(SettingsDbTest, NamesInAnyLetterCaseReachOneFile) {
   ASSERT_TRUE(db_->PutSettings("AhRi", Doc(R"({"a":{"x":1}})")));
   EXPECT_EQ(Listing(Dir()), std::vector<std::string>{"ahri.json"});
@@ -182,6 +194,7 @@ TEST_F(SettingsDbTest, NamesThatCouldLeaveTheDirectoryAreRefused) {
   EXPECT_EQ(ReadFile(home_.Join("Documents/evil.json")), "<missing>");
 }
 
+#if !defined(_WIN32)
 TEST(SettingsDbWindowsNamesTest, DeviceNamesAreRefusedOnWindowsOnly) {
   TempDir cwd;
   ASSERT_EQ(chdir(cwd.path().c_str()), 0);
@@ -202,6 +215,8 @@ TEST(SettingsDbWindowsNamesTest, DeviceNamesAreRefusedOnWindowsOnly) {
   SettingsDB mac(cwd.path(), kMac);
   EXPECT_TRUE(mac.PutSettings("con", GameSettings()));
 }
+
+#endif
 
 TEST_F(SettingsDbTest, AbsentEmptyAndNullFilesReadAsAbsent) {
   WriteFile("empty.json", "");
@@ -251,6 +266,7 @@ TEST_F(SettingsDbTest, RoundTripIsByteForByte) {
   EXPECT_TRUE(doc.GetChanges(*back).empty());
 }
 
+#if !defined(_WIN32)
 TEST_F(SettingsDbTest, NewFilesGetFilePermsAndReplacedOnesKeepTheirs) {
   const mode_t old_umask = umask(022);
   ASSERT_TRUE(db_->PutSettings("new", GameSettings()));
@@ -286,6 +302,22 @@ TEST_F(SettingsDbTest, AFailedWriteLeavesTheOldDocumentWhole) {
   EXPECT_EQ(ReadFile(Dir() + "/ahri.json"), old_doc);
   EXPECT_EQ(Listing(Dir()), std::vector<std::string>{"ahri.json"});
 }
+#else
+TEST_F(SettingsDbTest, AFailedReplaceLeavesTheOldDocumentWhole) {
+  const std::string old_doc = R"({"HUDEvents":{"evtCastSpell1":"[q]"}})";
+  ASSERT_TRUE(db_->PutSettings("Ahri", Doc(old_doc)));
+  // Another program holds the file open without letting it be replaced.
+  const std::wstring file = std::filesystem::path(u8"ahri.json").wstring();
+  HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  auto put = db_->PutSettings("Ahri", Doc(R"({"HUDEvents":{"evtCastSpell1":"[w]"}})"));
+  CloseHandle(held);
+  ASSERT_FALSE(put);
+  EXPECT_EQ(ReadFile(Dir() + "/ahri.json"), old_doc);
+  EXPECT_EQ(Listing(Dir()), std::vector<std::string>{"ahri.json"});
+}
+#endif
 
 TEST(SettingsDbConcurrencyTest, ReadersNeverSeeAPartialDocument) {
   // On a memory file system when there is one: the point is the
@@ -323,10 +355,20 @@ TEST(SettingsDbConcurrencyTest, ReadersNeverSeeAPartialDocument) {
       }
       const std::string json = *gamesettings::Encode(*doc);
       if (json != a_json && json != b_json) ++bad_reads;
+#if defined(_WIN32)
+      // Windows replaces no file while it is open, so a reader that never
+      // lets go would starve the writer; real readers come once per game.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+#endif
     }
   });
   int failed_writes = 0;
-  for (int i = 0; i < 10000; ++i) {
+#if defined(_WIN32)
+  constexpr int kWrites = 1000;  // each costs far more there, under Wine most
+#else
+  constexpr int kWrites = 10000;
+#endif
+  for (int i = 0; i < kWrites; ++i) {
     failed_writes += !db->PutSettings("ahri", i % 2 ? a : b);
   }
   done = true;

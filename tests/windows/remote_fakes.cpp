@@ -15,8 +15,11 @@ using json::Value;
 
 // Sends one call to the peer on this machine and returns its result.
 Value CallPeer(int object, const std::string& call, List args) {
-  static const https::Client client(
-      https::Options{.verification = https::Verification::kOff, .proxy = https::Proxy::kNone});
+  static const https::Client client([] {
+    https::Options options;
+    options.proxy = https::Proxy::kNone;
+    return options;
+  }());
   static const std::string url =
       "http://127.0.0.1:" + std::to_string(VARO_TEST_PEER_PORT) + "/call";
   const Value message = Object{{"object", object}, {"call", call}, {"args", std::move(args)}};

@@ -1,20 +1,41 @@
 #!/usr/bin/env bash
 # Cross-compiles the Windows program (one static varo.exe) with MinGW-w64 and
-# runs its unit tests under Wine, in a Wine prefix of its own.
-# Usage: tools/windows/build.sh [build-dir]   (default build-win)
+# runs its unit tests under Wine, in a Wine prefix of its own. The tests'
+# HTTPS fakes run natively, in varo-test-peer of the build for this machine.
+# Usage: tools/windows/build.sh [windows-build-dir] [native-build-dir]
+#        (defaults build-win and build)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir=${1:-build-win}
+native=${2:-build}
 tools/install-deps.sh --windows
+
+[[ -f "$native/CMakeCache.txt" ]] || cmake -S . -B "$native" -G Ninja
+cmake --build "$native" --target varo-test-peer
+port=$(grep -oP '^VARO_TEST_PEER_PORT:STRING=\K.*' "$dir/CMakeCache.txt" 2>/dev/null || echo 47615)
 
 wine_home=$(mktemp -d)
 export WINEPREFIX="$wine_home/prefix" WINEDEBUG=-all HOME="$wine_home"
-trap 'wineserver -k 2>/dev/null || true; rm -rf "$wine_home"' EXIT
+peer_pid=""
+cleanup() {
+  [[ -n "$peer_pid" ]] && kill "$peer_pid" 2>/dev/null
+  wineserver -k 2>/dev/null || true
+  rm -rf "$wine_home"
+}
+trap cleanup EXIT
 wineboot -i >/dev/null 2>&1
 wineserver -w
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVARO_TEST_PEER_PORT="$port"
 cmake --build "$dir"
+
+"$native/varo-test-peer" "$port" >"$wine_home/peer.log" 2>&1 &
+peer_pid=$!
+for _ in $(seq 100); do
+  grep -q listening "$wine_home/peer.log" && break
+  kill -0 "$peer_pid" 2>/dev/null || { cat "$wine_home/peer.log" >&2; exit 1; }
+  sleep 0.1
+done
 ctest --test-dir "$dir" -j2 --output-on-failure
 echo "The Windows program: $dir/varo.exe"
