@@ -3,6 +3,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 #include "constants/constants.h"
 #include "fake_client_api.h"
 #include "log_capture.h"
@@ -246,6 +259,41 @@ TEST_F(UiTest, PromptText) {
 TEST(UiDeathTest, EndLoopEndsTheProcessWithStatusZero) {
   UI ui(nullptr, nullptr, [] { return std::string(); });
   EXPECT_EXIT(ui.EndLoop(), testing::ExitedWithCode(0), "");
+}
+
+// A port on 127.0.0.1 that takes connections and never answers: a request
+// to it waits for good. The process's, so it goes when the process ends.
+int SilentPort() {
+#if defined(_WIN32)
+  WSADATA wsa;
+  WSAStartup(MAKEWORD(2, 2), &wsa);
+#endif
+  const auto s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(s, 4) != 0) {
+    return 0;
+  }
+  socklen_t size = sizeof address;
+  getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
+  return ntohs(address.sin_port);
+}
+
+TEST(UiDeathTest, EndLoopEndsTheProcessWhileAnotherThreadWaitsForAnAnswer) {
+  EXPECT_EXIT(
+      {
+        const int port = SilentPort();
+        if (port == 0) std::_Exit(3);
+        const auto client = lolclient::NewLoLClient("t", constants::kClientURLTemplate,
+                                                    std::to_string(port));
+        std::thread([client] { (void)client->GetGameSession(); }).detach();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        UI ui(nullptr, nullptr, [] { return std::string(); });
+        ui.EndLoop();
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
