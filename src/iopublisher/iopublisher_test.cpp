@@ -3,22 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-#define close _close
-#define write _write
-#else
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
 
 #include <chrono>
 #include <condition_variable>
 #include <thread>
 
 #include "log_capture.h"
+#include "pipe.h"
 
 namespace iopublisher {
 namespace {
@@ -70,30 +61,12 @@ class RecordingListener : public IOListener {
   int end_loops_ = 0;
 };
 
-// How many bytes wait in the pipe read through `fd`.
-int Pending(int fd) {
-#if defined(_WIN32)
-  DWORD pending = 0;
-  PeekNamedPipe(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), nullptr, 0, nullptr, &pending,
-                nullptr);
-  return static_cast<int>(pending);
-#else
-  int pending = 0;
-  ioctl(fd, FIONREAD, &pending);
-  return pending;
-#endif
-}
-
 // A publisher reading from a pipe that the test writes into.
 class IOPublisherTest : public testing::Test {
  protected:
   void SetUp() override {
     int fds[2];
-#if defined(_WIN32)
-    ASSERT_EQ(_pipe(fds, 65536, _O_BINARY), 0);
-#else
-    ASSERT_EQ(pipe(fds), 0);
-#endif
+    ASSERT_TRUE(testing_support::MakePipe(fds));
     read_fd_ = fds[0];
     write_fd_ = fds[1];
     publisher_ = std::make_unique<IOPublisher>(read_fd_);
@@ -101,20 +74,19 @@ class IOPublisherTest : public testing::Test {
   void TearDown() override {
     CloseInput();
     publisher_.reset();  // the input thread ends at the end of input
-    close(read_fd_);
+    testing_support::CloseFd(read_fd_);
   }
   void Type(const std::string& text) {
-    ASSERT_EQ(write(write_fd_, text.data(), static_cast<unsigned>(text.size())),
-              static_cast<int>(text.size()));
+    ASSERT_TRUE(testing_support::WriteAll(write_fd_, text));
   }
   void CloseInput() {
-    if (write_fd_ >= 0) close(write_fd_);
+    if (write_fd_ >= 0) testing_support::CloseFd(write_fd_);
     write_fd_ = -1;
   }
   // Waits until the input thread has read everything typed so far.
   void WaitUntilRead() {
     for (int i = 0; i < 500; ++i) {
-      if (Pending(read_fd_) == 0) break;
+      if (testing_support::Pending(read_fd_) == 0) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -170,7 +142,7 @@ TEST_F(IOPublisherTest, QuitEndsTheLoopOnceAndReadsNothingMore) {
   EXPECT_EQ(listener->WaitForEndLoops(), 1);
   Type("after\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(Pending(read_fd_), 6);
+  EXPECT_EQ(testing_support::Pending(read_fd_), 6);
   EXPECT_THAT(listener->WaitForLines(1), ElementsAre("quit\n"));
 }
 

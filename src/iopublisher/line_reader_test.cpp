@@ -6,14 +6,7 @@
 #include <thread>
 #include <vector>
 
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#define close _close
-#define write _write
-#else
-#include <unistd.h>
-#endif
+#include "pipe.h"
 
 namespace iopublisher {
 namespace {
@@ -21,18 +14,10 @@ namespace {
 // Every line read from a pipe that carried `input` and was then closed.
 std::vector<LineReader::Line> ReadAllOf(const std::string& input) {
   int fds[2];
-#if defined(_WIN32)
-  if (_pipe(fds, 4096, _O_BINARY) != 0) return {};
-#else
-  if (pipe(fds) != 0) return {};
-#endif
+  if (!testing_support::MakePipe(fds)) return {};
   std::thread writer([&] {
-    for (size_t at = 0; at < input.size();) {
-      const auto n = write(fds[1], input.data() + at, static_cast<unsigned>(input.size() - at));
-      if (n <= 0) break;
-      at += static_cast<size_t>(n);
-    }
-    close(fds[1]);
+    testing_support::WriteAll(fds[1], input);
+    testing_support::CloseFd(fds[1]);
   });
   LineReader reader(fds[0]);
   std::vector<LineReader::Line> lines;
@@ -40,7 +25,7 @@ std::vector<LineReader::Line> ReadAllOf(const std::string& input) {
     lines.push_back(reader.ReadLine());
   } while (!lines.back().error);
   writer.join();
-  close(fds[0]);
+  testing_support::CloseFd(fds[0]);
   return lines;
 }
 
