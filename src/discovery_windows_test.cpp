@@ -7,6 +7,7 @@
 
 #include "discovery.h"
 #include "process/process.h"
+#include "process/process_windows.h"
 #include "text/windows_text.h"
 
 namespace discovery {
@@ -88,6 +89,31 @@ TEST(DiscoveryWindowsTest, WithoutWmicTheClientIsFoundInTheProcessTable) {
   ASSERT_TRUE(info) << info.error().message;
   EXPECT_EQ(info->port, "50124");
   EXPECT_EQ(info->authToken, "tok3n");
+}
+
+TEST(DiscoveryWindowsTest, UnreadableCommandLinesFailOnlyWhenNoneCouldBeRead) {
+  using process::FoundProcess;
+  const auto collect = [](std::vector<FoundProcess> found) {
+    return process::CollectCommandLines("LeagueClientUx.exe", found);
+  };
+  const FoundProcess client{7, L"LeagueClientUx.exe --app-port=1 --remoting-auth-token=\u00e9"};
+  const FoundProcess elevated{8, DWORD{ERROR_ACCESS_DENIED}};
+  const FoundProcess ended{9, DWORD{ERROR_INVALID_PARAMETER}};
+
+  auto denied = collect({elevated, ended});
+  ASSERT_FALSE(denied);
+  EXPECT_THAT(denied.error().message,
+              HasSubstr("unable to read the command line of LeagueClientUx.exe (process 8): "));
+  EXPECT_THAT(denied.error().message, HasSubstr("as administrator"));
+
+  auto mixed = collect({elevated, client, ended});
+  ASSERT_TRUE(mixed) << mixed.error().message;
+  EXPECT_EQ(*mixed, std::vector<std::string>{
+                        "LeagueClientUx.exe --app-port=1 --remoting-auth-token=\u00e9"});
+
+  auto gone = collect({ended});
+  ASSERT_TRUE(gone) << gone.error().message;
+  EXPECT_TRUE(gone->empty());
 }
 
 }  // namespace

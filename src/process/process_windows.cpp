@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "process/process.h"
+#include "process/process_windows.h"
 #include "text/text.h"
 #include "text/windows_text.h"
 
@@ -161,37 +162,44 @@ CommandLine CommandLineOf(DWORD pid) {
 
 }  // namespace
 
+error::Result<std::vector<std::string>> CollectCommandLines(
+    const std::string& exeName, const std::vector<FoundProcess>& found) {
+  std::vector<std::string> lines;
+  std::optional<error::Error> unreadable;
+  for (const auto& process : found) {
+    if (const auto* wide = std::get_if<std::wstring>(&process.commandLine)) {
+      lines.push_back(text::Narrow(*wide));
+      continue;
+    }
+    const DWORD code = std::get<DWORD>(process.commandLine);
+    if (code == ERROR_INVALID_PARAMETER) continue;  // it ended meanwhile
+    std::string message = fmt::sprintf("unable to read the command line of %s (process %u): %s",
+                                       exeName, process.pid, text::ErrorText(code));
+    if (code == ERROR_ACCESS_DENIED) {
+      message += "; the client seems to run as administrator, so varo must too";
+    }
+    unreadable = error::Error{std::move(message)};
+  }
+  if (lines.empty() && unreadable) return std::unexpected(*unreadable);
+  return lines;
+}
+
 error::Result<std::vector<std::string>> CommandLinesOf(const std::string& exeName) {
   Handle snapshot;
   snapshot.h = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot.h == INVALID_HANDLE_VALUE) {
     return error::Errorf("process snapshot: %s", text::LastErrorText());
   }
-  std::vector<std::string> lines;
-  std::optional<error::Error> unreadable;
+  std::vector<FoundProcess> found;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32FirstW(snapshot.h, &entry); more;
        more = Process32NextW(snapshot.h, &entry)) {
-    if (!text::EqualFold(text::Narrow(entry.szExeFile), exeName)) continue;
-    auto line = CommandLineOf(entry.th32ProcessID);
-    if (const auto* wide = std::get_if<std::wstring>(&line)) {
-      lines.push_back(text::Narrow(*wide));
-      continue;
+    if (text::EqualFold(text::Narrow(entry.szExeFile), exeName)) {
+      found.push_back({entry.th32ProcessID, CommandLineOf(entry.th32ProcessID)});
     }
-    const DWORD code = std::get<DWORD>(line);
-    if (code == ERROR_INVALID_PARAMETER) continue;  // it ended meanwhile
-    std::string message = fmt::sprintf("unable to read the command line of %s (process %u): %s",
-                                       exeName, entry.th32ProcessID, text::ErrorText(code));
-    if (code == ERROR_ACCESS_DENIED) {
-      message += "; it seems to run as administrator, so varo must too";
-    }
-    unreadable = error::Error{std::move(message)};
   }
-  // A process we could not read matters only when no other one answered: the
-  // client's helpers may be shielded while the one we need is not.
-  if (lines.empty() && unreadable) return std::unexpected(*unreadable);
-  return lines;
+  return CollectCommandLines(exeName, found);
 }
 
 }  // namespace process
