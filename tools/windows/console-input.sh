@@ -5,7 +5,13 @@
 # A pseudo-terminal as standard input makes Wine give the program a console.
 # Usage: tools/windows/console-input.sh PROBE.exe   (under a Wine prefix)
 set -euo pipefail
-out=$( (sleep 2; printf 'Élise ẞ😀\r'; sleep 2) | timeout 60 script -qfec "wine $1" /dev/null |
+work=$(mktemp -d)
+feeder=""
+trap '[[ -n "$feeder" ]] && kill "$feeder" 2>/dev/null; rm -rf "$work"' EXIT
+mkfifo "$work/typed"
+(sleep 3; printf 'Élise ẞ😀\r'; exec sleep 60) >"$work/typed" &
+feeder=$!
+out=$(timeout 60 script -qfec "wine $1" /dev/null <"$work/typed" |
   tr -d '\r' | sed 's/\x1b\[[0-9;?]*[A-Za-z]//g')
 # Wine's console draws spaces as cursor movements: compare without them.
 squeezed=${out// /}
