@@ -22,6 +22,11 @@ struct HttpsServer::Server {
             testcert::Localhost().key.c_str()) {}
 };
 
+void ListenAlone(int socket) {
+  const int yes = 1;
+  setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
 HttpsServer::HttpsServer(int port) : server_(std::make_unique<Server>()) {
   httplib::SSLServer& ssl = server_->ssl;
   if (!ssl.is_valid()) throw std::runtime_error("test HTTPS server is not valid");
@@ -31,6 +36,7 @@ HttpsServer::HttpsServer(int port) : server_(std::make_unique<Server>()) {
   // The response goes out in several writes; without this each kept-alive
   // request would wait for a delayed acknowledgement.
   ssl.set_tcp_nodelay(true);
+  ssl.set_socket_options(ListenAlone);
   const auto serve = [this](const httplib::Request& req, httplib::Response& res) {
     Recorded r{req.method, req.path, req.version, req.remote_port, {}, req.body};
     for (const auto& [key, value] : req.headers) {

@@ -16,6 +16,12 @@
 
 namespace fake {
 
+// Socket options for a test server: the address may be taken again at
+// once after an earlier server on it ended, but never shared with another
+// one still listening (httplib's default would share it, so that a second
+// server on a fixed port would get part of the first one's connections).
+void ListenAlone(int socket);
+
 class HttpsServer {
  public:
   using Handler = std::function<Reply(const Recorded&)>;

@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   httplib::Server server;
+  server.set_socket_options(fake::ListenAlone);
   Peer peer(server);
   server.Post("/call", [&](const httplib::Request& req, httplib::Response& res) {
     try {
