@@ -60,7 +60,9 @@ void RunCycle(const opsys::OpSys& opSys, discovery::Discovery& discovery,
   auto b = background::NewBackground(lolClient, settingsDB, std::move(*summoner),
                                      std::move(*championMap));
   auto ui = ui::NewUI(lolClient, settingsDB,
-                      [&ioPublisher] { return ioPublisher.TakeNextLine(); });
+                      [&ioPublisher](const std::function<void()>& ready) {
+                        return ioPublisher.TakeNextLine(ready);
+                      });
   if (!ui) {
     plog::ErrorfWithBackup("ui", "unable to open UI: %s\n", ui.error().message);
     return;

@@ -32,10 +32,13 @@ std::shared_ptr<IOListener> IOPublisher::listener() const {
   return listener_;
 }
 
-std::string IOPublisher::TakeNextLine() {
+std::string IOPublisher::TakeNextLine(const std::function<void()>& ready) {
   std::unique_lock lock(mu_);
-  if (input_ended_) return "";
-  line_wanted_ = true;
+  if (!input_ended_) line_wanted_ = true;
+  lock.unlock();
+  if (ready) ready();
+  lock.lock();
+  if (!line_wanted_) return "";  // the input had ended
   taken_.wait(lock, [this] { return taken_line_.has_value() || input_ended_; });
   line_wanted_ = false;
   std::string line = taken_line_.value_or("");

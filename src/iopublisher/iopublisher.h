@@ -9,6 +9,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -53,9 +54,11 @@ class IOPublisher {
   void RemoveListener();
 
   // The next line read, handed to the caller instead of to any listener;
-  // waits for it. At the end of input it returns at once with what there is
-  // (a failed read counts as a line).
-  std::string TakeNextLine();
+  // waits for it. `ready` (when given) runs once every line read from then on
+  // is the caller's, so that a question it prints cannot be answered before
+  // the answer would be taken. At the end of input it returns at once with
+  // what there is (a failed read counts as a line).
+  std::string TakeNextLine(const std::function<void()>& ready = {});
 
  private:
   void Loop();

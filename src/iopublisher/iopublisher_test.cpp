@@ -156,6 +156,15 @@ TEST_F(IOPublisherTest, EndOfInputHandsOverTheLastLineThenStopsReading) {
   EXPECT_THAT(log_.Lines(), ElementsAre("unable to read input: EOF\n"));
 }
 
+// The question is asked from `ready`; an answer typed the moment it shows
+// must not be read while no one takes it, and dropped.
+TEST_F(IOPublisherTest, AnAnswerTypedAsSoonAsAskedIsTaken) {
+  for (int i = 0; i < 50; ++i) {
+    const std::string taken = publisher_->TakeNextLine([&] { Type("at once\n"); });
+    ASSERT_EQ(taken, "at once\n") << "attempt " << i;
+  }
+}
+
 TEST_F(IOPublisherTest, TakeNextLineGetsExactlyOneLine) {
   auto listener = std::make_shared<RecordingListener>();
   std::string taken;

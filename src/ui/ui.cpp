@@ -83,9 +83,12 @@ error::Status UI::checkDefault() const {
   auto current = settingsDB_->GetDefaultSettings();
   if (!current) return error::Wrap(current.error(), "unable to get default settings: %s");
   if (!current->IsAbsent()) return {};
-  Println("No default settings detected. Change your settings to a good default, "
-          "then press \"Enter\"");
-  reader_();  // what the line says does not matter
+  // Asked only once the answer cannot slip past: a line read before that
+  // would go to no one.
+  reader_([] {
+    Println("No default settings detected. Change your settings to a good default, "
+            "then press \"Enter\"");
+  });  // what the line says does not matter
   auto captured = lolClient_->GetGameSettings();
   if (!captured) return error::Wrap(captured.error(), "unable to get default settings: %s");
   if (auto put = settingsDB_->PutDefaultSettings(*captured); !put) {

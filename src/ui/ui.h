@@ -19,8 +19,9 @@
 
 namespace ui {
 
-// Waits for the next console line (the publisher's hand-off).
-using LineSource = std::function<std::string()>;
+// Waits for the next console line (the publisher's hand-off), having run its
+// argument once the line to come is sure to be the caller's.
+using LineSource = std::function<std::string(const std::function<void()>& ready)>;
 
 class UI : public iopublisher::IOListener {
  public:

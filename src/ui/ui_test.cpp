@@ -75,7 +75,8 @@ class UiTest : public testing::Test {
                                       std::to_string(api_.port()));
   }
   std::shared_ptr<UI> Ui() {
-    return std::make_shared<UI>(client_, db_, [this] {
+    return std::make_shared<UI>(client_, db_, [this](const std::function<void()>& ready) {
+      ready();
       ++lines_taken_;
       if (on_line_) on_line_();
       return std::string("\n");
@@ -107,7 +108,8 @@ TEST_F(UiTest, CheckDefaultCapturesAfterEnter) {
   api_.SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
   on_line_ = [&] { api_.SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[e]"}})"); };
   testing::internal::CaptureStdout();
-  auto ui = NewUI(client_, db_, [&] {
+  auto ui = NewUI(client_, db_, [&](const std::function<void()>& ready) {
+    ready();
     ++lines_taken_;
     on_line_();
     return std::string("anything\n");
@@ -121,7 +123,10 @@ TEST_F(UiTest, CheckDefaultCapturesAfterEnter) {
 
   // With a default in place nothing is asked.
   testing::internal::CaptureStdout();
-  auto again = NewUI(client_, db_, [&] { ++lines_taken_; return std::string(); });
+  auto again = NewUI(client_, db_, [&](const std::function<void()>&) {
+    ++lines_taken_;
+    return std::string();
+  });
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   ASSERT_TRUE(again);
   EXPECT_EQ(lines_taken_, 1);
@@ -130,14 +135,14 @@ TEST_F(UiTest, CheckDefaultCapturesAfterEnter) {
 TEST_F(UiTest, CheckDefaultFailures) {
   testing::internal::CaptureStdout();
   WriteFile("default.json", "[");
-  auto unreadable = NewUI(client_, db_, [] { return std::string(); });
+  auto unreadable = NewUI(client_, db_, [](const std::function<void()>&) { return std::string(); });
   ASSERT_FALSE(unreadable);
   EXPECT_THAT(unreadable.error().message,
               StartsWith("unable to check default settings: unable to get default "
                          "settings: unable parse data file into champion settings: "));
   WriteFile("default.json", "");
   api_.Stop();
-  auto gone = NewUI(client_, db_, [] { return std::string(); });
+  auto gone = NewUI(client_, db_, [](const std::function<void()>&) { return std::string(); });
   ASSERT_FALSE(gone);
   EXPECT_THAT(gone.error().message,
               StartsWith("unable to check default settings: unable to get default "
@@ -257,7 +262,7 @@ TEST_F(UiTest, PromptText) {
 }
 
 TEST(UiDeathTest, EndLoopEndsTheProcessWithStatusZero) {
-  UI ui(nullptr, nullptr, [] { return std::string(); });
+  UI ui(nullptr, nullptr, [](const std::function<void()>&) { return std::string(); });
   EXPECT_EXIT(ui.EndLoop(), testing::ExitedWithCode(0), "");
 }
 
@@ -290,7 +295,7 @@ TEST(UiDeathTest, EndLoopEndsTheProcessWhileAnotherThreadWaitsForAnAnswer) {
                                                     std::to_string(port));
         std::thread([client] { (void)client->GetGameSession(); }).detach();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        UI ui(nullptr, nullptr, [] { return std::string(); });
+        UI ui(nullptr, nullptr, [](const std::function<void()>&) { return std::string(); });
         ui.EndLoop();
       },
       testing::ExitedWithCode(0), "");
