@@ -13,19 +13,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "spawn_args.h"
+
 extern char** environ;
 
 namespace fake {
-namespace {
-
-std::vector<char*> CStrings(const std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  for (const auto& s : strings) out.push_back(const_cast<char*>(s.c_str()));
-  out.push_back(nullptr);
-  return out;
-}
-
-}  // namespace
 
 ClientProcess::ClientProcess(int port, const std::string& token,
                              const std::vector<std::string>& program) {
@@ -51,7 +43,7 @@ ClientProcess::ClientProcess(int port, const std::string& token,
     keep_alive_ = input[1];
   }
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  auto args = CStrings(argv);
+  auto args = testing_support::CStrings(argv);
   const int spawned =
       posix_spawnp(&pid_, argv[0].c_str(), &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "spawn_args.h"
+
 namespace e2e {
 namespace {
 
@@ -23,13 +25,6 @@ int Count(const std::string& haystack, const std::string& needle) {
     ++n;
   }
   return n;
-}
-
-std::vector<char*> CStrings(const std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  for (const auto& s : strings) out.push_back(const_cast<char*>(s.c_str()));
-  out.push_back(nullptr);
-  return out;
 }
 
 }  // namespace
@@ -47,8 +42,8 @@ Child::Child(const std::vector<std::string>& argv, const std::vector<std::string
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   // Nothing else of the test's: no server socket may outlive its server.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  auto args = CStrings(argv);
-  auto envp = CStrings(env);
+  auto args = testing_support::CStrings(argv);
+  auto envp = testing_support::CStrings(env);
   const int spawned =
       posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
