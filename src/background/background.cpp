@@ -54,6 +54,7 @@ error::Error Background::Loop() {
     if (auto patched = lolClient_->PatchGameSettingsMultiple(*settings); !patched) {
       return error::Wrap(patched.error(), "unable to change game settings: %s").error();
     }
+    applied_ = true;
     if (auto ended = WaitForGameEnd(); !ended) {
       return error::Wrap(ended.error(), "failed to wait for game to end: %s").error();
     }

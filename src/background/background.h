@@ -38,12 +38,16 @@ class Background {
   // Polls the session every 10 seconds until the game is over.
   [[nodiscard]] error::Status WaitForGameEnd();
 
+  // Whether Loop has applied a document since this watcher was made.
+  bool applied() const { return applied_; }
+
  private:
   const std::shared_ptr<lolclient::LoLClient> lolClient_;
   const std::shared_ptr<settingsdb::SettingsDB> settingsDB_;
   const summoner::Summoner summoner_;
   const models::ChampionMap championMap_;
   const timing::SleepFunc sleep_;
+  bool applied_ = false;
 };
 
 std::unique_ptr<Background> NewBackground(

@@ -20,5 +20,21 @@ inline constexpr std::chrono::seconds kClientPollInterval{10};
 inline constexpr std::chrono::seconds kPatchRetryDelay{1};
 // Attempts of the verified patch before it gives up checking.
 inline constexpr int kPatchAttempts = 5;
+// How often the summoner is asked for while nobody is logged in to the client.
+inline constexpr std::chrono::seconds kLoginPollInterval{1};
+
+// The pause after a failed cycle: the first, doubling up to the longest.
+inline constexpr std::chrono::seconds kFirstRetryPause{1};
+inline constexpr std::chrono::seconds kLongestRetryPause{30};
+// A cycle that watched games this long, or applied a document, was sound:
+// the pause after it starts again from the first.
+inline constexpr std::chrono::seconds kSoundWatch{60};
+
+// Bounds of every request, to the client API and to the static-data service
+// alike: connecting (TCP and TLS), and waiting while no byte arrives.
+inline constexpr std::chrono::seconds kConnectTimeout{10};
+inline constexpr std::chrono::seconds kStallTimeout{30};
+// The longest a process listing may run before it is ended and fails.
+inline constexpr std::chrono::seconds kListingTimeout{30};
 
 }  // namespace constants

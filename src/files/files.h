@@ -38,6 +38,17 @@ Lookup LookUp(const std::string& path);
 // The user's home directory as the platform reports it.
 [[nodiscard]] error::Result<std::string> HomeDirectory();
 
+// The folder where the user's programs keep their caches, by platform
+// convention: $XDG_CACHE_HOME (when it is an absolute path) or ~/.cache on
+// Linux, ~/Library/Caches on macOS, %LOCALAPPDATA% on Windows. It may not
+// exist yet.
+[[nodiscard]] error::Result<std::string> UserCacheDirectory();
+
+// The user's Documents folder as the system knows it, wherever it was moved
+// (Windows' Documents known folder). Fails where the platform keeps no such
+// record (elsewhere, Documents is simply a folder of the home directory).
+[[nodiscard]] error::Result<std::string> DocumentsDirectory();
+
 // The value of environment variable `name`, or "" when it is not set.
 std::string Getenv(const char* name);
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "files/files.h"
+#include "opsys/opsys.h"
 
 namespace files {
 namespace {
@@ -120,6 +121,22 @@ error::Result<std::string> HomeDirectory() {
     return error::Errorf("$HOME is not defined");
   }
   return std::string(home);
+}
+
+error::Result<std::string> UserCacheDirectory() {
+  auto home = HomeDirectory();
+  if (opsys::Current().String() == "darwin") {
+    if (!home) return std::unexpected(home.error());
+    return *home + "/Library/Caches";
+  }
+  // A relative value is invalid by the XDG rules and is ignored.
+  if (const std::string xdg = Getenv("XDG_CACHE_HOME"); xdg.starts_with("/")) return xdg;
+  if (!home) return std::unexpected(home.error());
+  return *home + "/.cache";
+}
+
+error::Result<std::string> DocumentsDirectory() {
+  return error::Errorf("no Documents folder is recorded on this platform");
 }
 
 std::string Getenv(const char* name) {

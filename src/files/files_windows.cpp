@@ -1,6 +1,8 @@
 // The file-system services on Windows, with UTF-8 paths turned into UTF-16
 // for the wide API (a narrow path would be read in the ANSI code page).
 #include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <atomic>
@@ -136,6 +138,30 @@ error::Result<std::string> HomeDirectory() {
   const std::string home = Getenv("USERPROFILE");
   if (home.empty()) return error::Errorf("%%USERPROFILE%% is not defined");
   return home;
+}
+
+namespace {
+
+error::Result<std::string> KnownFolder(REFKNOWNFOLDERID id, const char* name) {
+  wchar_t* path = nullptr;
+  const HRESULT result = SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path);
+  std::wstring value = SUCCEEDED(result) && path != nullptr ? path : L"";
+  CoTaskMemFree(path);
+  if (FAILED(result)) {
+    return error::Errorf("unable to find the %s folder: %s", name,
+                         text::ErrorText(static_cast<DWORD>(result)));
+  }
+  return text::Narrow(value);
+}
+
+}  // namespace
+
+error::Result<std::string> UserCacheDirectory() {
+  return KnownFolder(FOLDERID_LocalAppData, "local application data");
+}
+
+error::Result<std::string> DocumentsDirectory() {
+  return KnownFolder(FOLDERID_Documents, "Documents");
 }
 
 std::string Getenv(const char* name) {

@@ -6,6 +6,7 @@
 // connection or TLS handshake.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,11 @@ struct Options {
   Proxy proxy = Proxy::kFromEnvironment;
   // Offer HTTP/1.1 only, never HTTP/2.
   bool http1_only = false;
+  // A request fails when connecting (TCP and TLS) takes longer, or when no
+  // byte arrives for the stall time: a peer that accepts a request and never
+  // answers must not hold the caller for good.
+  std::chrono::milliseconds connect_timeout = std::chrono::seconds(10);
+  std::chrono::milliseconds stall_timeout = std::chrono::seconds(30);
 };
 
 struct Request {

@@ -1,6 +1,7 @@
 // The libcurl implementation of https.h: the only file that includes curl.
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -127,6 +128,17 @@ error::Result<Response> Client::Do(const Request& request) const {
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &response.body);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, ReadStatusLine);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &response.status);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(options.connect_timeout.count()));
+  // Less than a byte a second over the stall time: nothing arrives.
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
+                   static_cast<long>(std::max<long long>(1, options.stall_timeout.count() / 1000)));
+  // A peer that vanished without closing (a machine asleep, a dropped link)
+  // shows up on a kept-alive connection.
+  curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(handle, CURLOPT_TCP_KEEPIDLE, 30L);
+  curl_easy_setopt(handle, CURLOPT_TCP_KEEPINTVL, 10L);
   if (options.verification == Verification::kOff) {
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);

@@ -216,8 +216,14 @@ Client::Client(Options options) : impl_(new Impl{std::move(options), {}, nullptr
     impl_->session.h = WinHttpOpen(L"varo", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                                    WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
   }
-  // No time limit of our own: WinHTTP's defaults would give up after 30 s.
-  if (impl_->session.h != nullptr) WinHttpSetTimeouts(impl_->session.h, 0, 0, 0, 0);
+  // Resolving, connecting and sending (the TLS handshake goes with the
+  // request; our bodies are small) within the connect time; every wait for a
+  // byte of the answer within the stall time.
+  if (impl_->session.h != nullptr) {
+    const int connect = static_cast<int>(impl_->options.connect_timeout.count());
+    const int stall = static_cast<int>(impl_->options.stall_timeout.count());
+    WinHttpSetTimeouts(impl_->session.h, connect, connect, connect, stall);
+  }
 }
 
 Client::~Client() = default;

@@ -50,8 +50,8 @@ void LoLClient::setAuthorizationHeader(https::Request& request) const {
                                "Basic " + buildAuthorizationToken());
 }
 
-error::Result<std::string> LoLClient::get(std::string_view path,
-                                          std::string_view operation) const {
+error::Result<https::Response> LoLClient::get(std::string_view path,
+                                             std::string_view operation) const {
   auto request = https::NewRequest("GET", url_ + std::string(path));
   if (!request) {
     return error::Wrap(request.error(),
@@ -63,13 +63,13 @@ error::Result<std::string> LoLClient::get(std::string_view path,
     return error::Wrap(response.error(),
                        fmt::format("Error performing {} request: %s", operation));
   }
-  return std::move(response->body);
+  return response;
 }
 
-error::Result<summoner::Summoner> LoLClient::GetCurrentSummoner() const {
-  auto body = get(kSummonerPath, "GetCurrentSummoner");
-  if (!body) return std::unexpected(body.error());
-  auto summoner = summoner::Decode(*body);
+namespace {
+
+error::Result<summoner::Summoner> DecodeSummoner(std::string_view body) {
+  auto summoner = summoner::Decode(body);
   if (!summoner) {
     return error::Wrap(summoner.error(),
                        "Error decoding Summoner object from GetCurrentSummoner "
@@ -78,10 +78,29 @@ error::Result<summoner::Summoner> LoLClient::GetCurrentSummoner() const {
   return summoner;
 }
 
+}  // namespace
+
+error::Result<summoner::Summoner> LoLClient::GetCurrentSummoner() const {
+  auto response = get(kSummonerPath, "GetCurrentSummoner");
+  if (!response) return std::unexpected(response.error());
+  return DecodeSummoner(response->body);
+}
+
+error::Result<std::optional<summoner::Summoner>> LoLClient::GetLoggedInSummoner() const {
+  auto response = get(kSummonerPath, "GetCurrentSummoner");
+  if (!response) return std::unexpected(response.error());
+  // Until someone logs in, the client answers 404 "You are not logged in."
+  if (response->status_code < 200 || response->status_code > 299) return std::nullopt;
+  auto summoner = DecodeSummoner(response->body);
+  if (!summoner) return std::unexpected(summoner.error());
+  if (summoner->Puuid.empty() && summoner->InternalName.empty()) return std::nullopt;
+  return summoner;
+}
+
 error::Result<game::Game> LoLClient::GetGameSession() const {
-  auto body = get(kSessionPath, "GetGameSession");
-  if (!body) return std::unexpected(body.error());
-  auto session = game::Decode(*body);
+  auto response = get(kSessionPath, "GetGameSession");
+  if (!response) return std::unexpected(response.error());
+  auto session = game::Decode(response->body);
   if (!session) {
     return error::Wrap(session.error(),
                        "Error decoding Game object from GetGameSession "
@@ -91,9 +110,9 @@ error::Result<game::Game> LoLClient::GetGameSession() const {
 }
 
 error::Result<gamesettings::GameSettings> LoLClient::GetGameSettings() const {
-  auto body = get(kSettingsPath, "GetGameSettings");
-  if (!body) return std::unexpected(body.error());
-  auto settings = gamesettings::Decode(*body, json::Extent::kFirstValue);
+  auto response = get(kSettingsPath, "GetGameSettings");
+  if (!response) return std::unexpected(response.error());
+  auto settings = gamesettings::Decode(response->body, json::Extent::kFirstValue);
   if (!settings) {
     return error::Wrap(settings.error(),
                        "Error decoding GameSettings object from "

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,12 @@ class LoLClient {
   // The current summoner, whatever the response status.
   [[nodiscard]] error::Result<summoner::Summoner> GetCurrentSummoner() const;
 
+  // The summoner once someone is logged in; nothing while nobody is: the
+  // answer's status is not 2xx, or the record has neither a puuid nor an
+  // internal name to find the player by. Fails as GetCurrentSummoner does.
+  [[nodiscard]] error::Result<std::optional<summoner::Summoner>>
+  GetLoggedInSummoner() const;
+
   // The game session, whatever the response status.
   [[nodiscard]] error::Result<game::Game> GetGameSession() const;
 
@@ -49,9 +56,9 @@ class LoLClient {
   const std::string& url() const { return url_; }
 
  private:
-  // A GET of `path` with its body, or the operation's context around the
-  // failure to build or to send it.
-  [[nodiscard]] error::Result<std::string> get(std::string_view path,
+  // A GET of `path`, or the operation's context around the failure to build
+  // or to send it.
+  [[nodiscard]] error::Result<https::Response> get(std::string_view path,
                                                std::string_view operation) const;
   void setAuthorizationHeader(https::Request& request) const;
   std::string buildAuthorizationToken() const;

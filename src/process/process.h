@@ -2,6 +2,7 @@
 // per platform. Safe from any thread.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,11 @@ namespace process {
 // its standard input is the null device and its standard error goes nowhere
 // near the console. Waits for it to end and returns everything it wrote to
 // standard output. Fails when it cannot be started, or when it ends with a
-// non-zero status ("exit status N") or by a signal.
+// non-zero status ("exit status N") or by a signal. One that has not ended
+// within `limit` is ended (with what it started) and fails ("timed out ...").
 [[nodiscard]] error::Result<std::string> Output(
-    const std::string& program, const std::vector<std::string>& args);
+    const std::string& program, const std::vector<std::string>& args,
+    std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 // Whether `e`, from Output, says the program could not be started at all
 // (not found, not executable), as opposed to having run and failed.

@@ -1,9 +1,13 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include "process/process.h"
 
@@ -23,7 +27,8 @@ struct Fd {
 }  // namespace
 
 error::Result<std::string> Output(const std::string& program,
-                                  const std::vector<std::string>& args) {
+                                  const std::vector<std::string>& args,
+                                  std::chrono::milliseconds limit) {
   int pipe_fds[2];
   // Close-on-exec, so that a child started by another thread at the same
   // moment does not keep our pipe open.
@@ -44,10 +49,18 @@ error::Result<std::string> Output(const std::string& program,
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
+  // A group of its own, so that a listing that hangs can be ended together
+  // with the programs of its pipeline.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+
   pid_t pid = 0;
   const int spawned =
-      posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+      posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   if (spawned != 0) {
     if (spawned == ENOENT) {
       return error::Errorf("exec: \"%s\": executable file not found in $PATH", program);
@@ -57,9 +70,25 @@ error::Result<std::string> Output(const std::string& program,
   ::close(write_end.fd);
   write_end.fd = -1;
 
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool timed_out = false;
   std::string output;
   char buf[65536];
   for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd ready{read_end.fd, POLLIN, 0};
+    const int polled =
+        left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+    if (polled == 0) {
+      timed_out = true;
+      ::kill(-pid, SIGKILL);
+      break;
+    }
+    if (polled < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
     const ssize_t n = ::read(read_end.fd, buf, sizeof buf);
     if (n > 0) {
       output.append(buf, static_cast<size_t>(n));
@@ -71,6 +100,10 @@ error::Result<std::string> Output(const std::string& program,
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return error::Errorf("wait: %s", strerror(errno));
+  }
+  if (timed_out) {
+    return error::Errorf("\"%s\" timed out after %d ms", program,
+                         static_cast<int>(limit.count()));
   }
   if (WIFSIGNALED(status)) {
     return error::Errorf("signal: %s", strsignal(WTERMSIG(status)));

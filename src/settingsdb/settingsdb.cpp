@@ -40,6 +40,20 @@ error::Result<std::string> championToFileName(std::string_view champion,
   return lowered + ".json";
 }
 
+// The data directory on Windows. The profile folder named after USERNAME is
+// wrong for an account renamed after its profile was made, a profile on
+// another drive, or a Documents folder moved elsewhere (as cloud backup does
+// by default): the system's Documents folder is. Documents of earlier runs
+// stay where they are, so a VaroData that exists at the old place is kept.
+std::string windowsDataDirectory() {
+  const std::string legacy =
+      fmt::sprintf("C:/Users/%s/Documents/VaroData", files::Getenv("USERNAME"));
+  if (files::LookUp(legacy) == files::Lookup::kExists) return legacy;
+  auto documents = files::DocumentsDirectory();
+  if (!documents) return legacy;
+  return *documents + "\\VaroData";
+}
+
 }  // namespace
 
 error::Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opSys) {
@@ -48,13 +62,14 @@ error::Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opS
     auto home = files::HomeDirectory();
     if (!home) return error::Wrap(home.error(), "unable to find home directory: %s");
     path = fmt::sprintf("%s/Documents/VaroData", *home);
-    std::printf("%s\n", path.c_str());
-    std::fflush(stdout);
   } else if (opSys.IsWindows()) {
-    path = fmt::sprintf("C:/Users/%s/Documents/VaroData", files::Getenv("USERNAME"));
+    path = windowsDataDirectory();
   } else {
     return error::Errorf("unrecognized OS: %s", opSys.String());
   }
+  // Players look for their files here.
+  std::printf("%s\n", path.c_str());
+  std::fflush(stdout);
   if (files::LookUp(path) == files::Lookup::kMissing) {
     if (auto made = files::MakeDirectories(path, directoryPerms); !made) {
       return error::Wrap(made.error(), "unable to build settings db. Path not valid: %s");

@@ -145,6 +145,7 @@ TEST(NewSettingsDbTest, OpeningFailures) {
             path + path + "/proc/varo-no-such-home/Documents/VaroData\n");
 }
 
+// Where no Documents folder is recorded (here), the profile's is used.
 TEST(NewSettingsDbTest, WindowsPathComesFromUsername) {
   TempDir cwd;
   ASSERT_EQ(chdir(cwd.path().c_str()), 0);
@@ -159,7 +160,8 @@ TEST(NewSettingsDbTest, WindowsPathComesFromUsername) {
   auto unset = NewSettingsDB(windows);
   ASSERT_TRUE(unset) << unset.error().message;
   EXPECT_EQ((*unset)->path(), "C:/Users//Documents/VaroData");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "C:/Users/bob/Documents/VaroData\nC:/Users//Documents/VaroData\n");
 }
 
 #endif

@@ -8,7 +8,7 @@
 
 #include "child_process.h"
 #include "fake_client_process.h"
-#include "discovery.h"
+#include "discovery/discovery.h"
 
 namespace discovery {
 namespace {

@@ -130,13 +130,17 @@ error::Status Text(const Object& obj, std::string_view name, std::string& out) {
 error::Result<ChampionListUnformatted> DecodeChampionList(std::string_view body) {
   auto parsed = json::Parse(body, json::Extent::kFirstValue);
   if (!parsed) return std::unexpected(parsed.error());
+  return ChampionListFromValue(std::move(*parsed));
+}
+
+error::Result<ChampionListUnformatted> ChampionListFromValue(json::Value value) {
   ChampionListUnformatted list;
-  if (parsed->IsNull()) return list;
-  if (parsed->kind() != Kind::kObject) {
+  if (value.IsNull()) return list;
+  if (value.kind() != Kind::kObject) {
     return error::Errorf("cannot decode %s into the champion list",
-                         json::KindName(parsed->kind()));
+                         json::KindName(value.kind()));
   }
-  Object& obj = parsed->AsObject();
+  Object& obj = value.AsObject();
   for (auto [name, field] : {std::pair{"type", &list.Type},
                              std::pair{"format", &list.Format},
                              std::pair{"version", &list.Version}}) {
@@ -153,6 +157,15 @@ error::Result<ChampionListUnformatted> DecodeChampionList(std::string_view body)
     }
   }
   return list;
+}
+
+json::Value ChampionListToValue(const ChampionListUnformatted& list) {
+  Object data;
+  for (const auto& [name, entry] : list.Data) data.insert_or_assign(name, entry);
+  return Object{{"data", std::move(data)},
+                {"format", list.Format},
+                {"type", list.Type},
+                {"version", list.Version}};
 }
 
 error::Result<Champion> BuildChampion(const json::Value& obj) {

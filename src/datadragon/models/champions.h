@@ -86,6 +86,14 @@ using ChampionMap = std::map<std::string, std::shared_ptr<const Champion>>;
 [[nodiscard]] error::Result<ChampionListUnformatted> DecodeChampionList(
     std::string_view body);
 
+// The champion list held in a decoded JSON value, by the same rules.
+[[nodiscard]] error::Result<ChampionListUnformatted> ChampionListFromValue(
+    json::Value value);
+
+// The list as the JSON object it was decoded from (members it does not keep
+// left out), for writing it back.
+json::Value ChampionListToValue(const ChampionListUnformatted& list);
+
 // The record in one entry of the list, leniently: every member that fits its
 // field fills it, every other field stays zero, and a value that is not an
 // object gives an all-zero record. Fails only for an entry that holds a

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "discovery.h"
+#include "discovery/discovery.h"
 #include "process/process.h"
 #include "process/process_windows.h"
 #include "text/windows_text.h"

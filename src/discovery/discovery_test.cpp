@@ -1,4 +1,4 @@
-#include "discovery.h"
+#include "discovery/discovery.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,0 +1,148 @@
+#include "supervisor/supervisor.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "background/background.h"
+#include "constants/constants.h"
+#include "plog/plog.h"
+#include "ui/ui.h"
+
+namespace supervisor {
+
+using std::chrono::milliseconds;
+
+milliseconds Backoff::After(bool sound) {
+  if (sound || next_ == milliseconds(0)) next_ = constants::kFirstRetryPause;
+  const milliseconds pause = next_;
+  next_ = std::min<milliseconds>(next_ * 2, constants::kLongestRetryPause);
+  return pause;
+}
+
+Supervisor::Supervisor(Options options, std::shared_ptr<settingsdb::SettingsDB> settingsDB,
+                       iopublisher::IOPublisher& ioPublisher)
+    : options_(std::move(options)),
+      settingsDB_(std::move(settingsDB)),
+      ioPublisher_(ioPublisher),
+      discovery_(options_.sleep) {}
+
+void Supervisor::Run() {
+  for (;;) RunOnce();
+}
+
+void Supervisor::RunOnce() {
+  const milliseconds pause = backoff_.After(runCycle());
+  plog::Debugf("Starting over in %d s\n", static_cast<int>(pause.count() / 1000));
+  options_.sleep(pause);
+}
+
+bool Supervisor::runCycle() {
+  auto client = options_.discover ? options_.discover()
+                                  : discovery_.waitForPortAndToken(options_.opSys);
+  if (!client) {
+    plog::ErrorfWithBackup("discovery", "error getting port and auth token: %s\n",
+                           client.error().message);
+    return false;
+  }
+  auto lolClient = lolclient::NewLoLClient(client->authToken, constants::kClientURLTemplate,
+                                           client->port, options_.sleep);
+  auto championMap = this->championMap();
+  if (!championMap) return false;
+  auto summoner = waitForLogin(*lolClient);
+  if (!summoner) {
+    plog::ErrorfWithBackup("summoner", "unable to get current summoner: %s\n",
+                           summoner.error().message);
+    return false;
+  }
+  auto b = background::NewBackground(lolClient, settingsDB_, std::move(*summoner),
+                                     std::move(*championMap), options_.sleep);
+  auto ui = ui::NewUI(lolClient, settingsDB_,
+                      [this](const std::function<void()>& ready) {
+                        return ioPublisher_.TakeNextLine(ready);
+                      });
+  if (!ui) {
+    plog::ErrorfWithBackup("ui", "unable to open UI: %s\n", ui.error().message);
+    return false;
+  }
+  ioPublisher_.Listen(*ui);
+  const auto started = options_.now();
+  const error::Error stopped = b->Loop();
+  const bool watchedLong = options_.now() - started >= constants::kSoundWatch;
+  ioPublisher_.RemoveListener();
+  plog::ErrorfWithBackup("background", "Error in background thread: %s\n", stopped.message);
+  plog::Debugf("Background thread killed\n");
+  return watchedLong || b->applied();
+}
+
+std::optional<models::ChampionMap> Supervisor::championMap() {
+  const auto fromCache = [this]() -> std::optional<models::ChampionMap> {
+    if (!kept()) return std::nullopt;
+    auto map = models::BuildChampionMap(kept()->list);
+    if (!map) return std::nullopt;
+    plog::Infof("Using the champion list of version %s kept from an earlier run\n",
+                kept()->version);
+    return std::move(*map);
+  };
+  auto dataDragon = options_.newDataDragon();
+  auto version = dataDragon->GetMostRecentVersion();
+  if (!version) {
+    plog::ErrorfWithBackup("datadragon", "unable to get most recent datadragon version: %s\n",
+                           version.error().message);
+    return fromCache();
+  }
+  // The list of a version never changes: the one kept serves as well.
+  if (kept() && kept()->version == *version) {
+    if (auto map = models::BuildChampionMap(kept()->list)) return std::move(*map);
+  }
+  auto list = dataDragon->GetUnformattedChampionList(*version);
+  auto map = list ? models::BuildChampionMap(*list)
+                  : error::Result<models::ChampionMap>(std::unexpected(list.error()));
+  if (!map) {
+    plog::ErrorfWithBackup("datadragon", "unable to get champion map by key: %s\n",
+                           map.error().message);
+    return fromCache();
+  }
+  keep({std::move(*version), std::move(*list)});
+  return std::move(*map);
+}
+
+const std::optional<datadragon::KeptChampions>& Supervisor::kept() {
+  if (!cacheRead_ && options_.cache) {
+    cacheRead_ = true;
+    auto loaded = options_.cache->Load();
+    if (loaded) {
+      kept_ = std::move(*loaded);
+    } else {
+      plog::ErrorfWithBackup("cache", "ignoring the kept champion list: %s\n",
+                             loaded.error().message);
+    }
+  }
+  return kept_;
+}
+
+void Supervisor::keep(datadragon::KeptChampions fresh) {
+  kept();  // a file that cannot be read is reported before it is replaced
+  if (options_.cache) {
+    if (auto stored = options_.cache->Store(fresh); !stored) {
+      plog::ErrorfWithBackup("cache", "unable to keep the champion list: %s\n",
+                             stored.error().message);
+    }
+  }
+  kept_ = std::move(fresh);
+}
+
+error::Result<summoner::Summoner> Supervisor::waitForLogin(
+    const lolclient::LoLClient& lolClient) {
+  auto summoner = lolClient.GetLoggedInSummoner();
+  if (summoner && !*summoner) {
+    plog::Infof("Waiting for a player to log in to the client\n");
+    while (summoner && !*summoner) {
+      options_.sleep(constants::kLoginPollInterval);
+      summoner = lolClient.GetLoggedInSummoner();
+    }
+  }
+  if (!summoner) return std::unexpected(summoner.error());
+  return std::move(**summoner);
+}
+
+}  // namespace supervisor

@@ -1,0 +1,93 @@
+// The supervision loop: cycle after cycle on the main thread, each finding
+// the client and building anew the connection, the champion map, the
+// summoner, the game watcher and the console UI, then watching games until
+// the watcher fails. A restarted client, a new static-data version or
+// another summoner is thus picked up by the next cycle.
+//
+// A failed cycle is followed by a pause that doubles with each failure in a
+// row, so that a lasting fault (the static-data service down, a game the
+// watcher cannot resolve) costs a request now and then instead of a busy
+// core and a flooded log. Used by the main thread only.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "datadragon/cache.h"
+#include "datadragon/datadragon.h"
+#include "discovery/discovery.h"
+#include "error/error.h"
+#include "iopublisher/iopublisher.h"
+#include "lolclient/lolclient.h"
+#include "opsys/opsys.h"
+#include "settingsdb/settingsdb.h"
+#include "timing/sleep.h"
+
+namespace supervisor {
+
+// The pause after a failed cycle: the first one after a sound cycle, then
+// twice the one before, up to the longest.
+class Backoff {
+ public:
+  // The pause to make after a cycle that failed. A `sound` cycle (it watched
+  // games for a while, or applied a document) ends the run of failures.
+  std::chrono::milliseconds After(bool sound);
+
+ private:
+  std::chrono::milliseconds next_ = std::chrono::milliseconds(0);
+};
+
+using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+// What the loop reaches outside; tests replace parts of it.
+struct Options {
+  opsys::OpSys opSys;
+  // Finds the client's port and token; empty for client discovery on opSys.
+  std::function<error::Result<discovery::PortAndToken>()> discover;
+  // The static-data client of one cycle.
+  std::function<std::unique_ptr<datadragon::DataDragonClient>()> newDataDragon =
+      datadragon::NewDataDragonClient;
+  // Where the last good champion list is kept; none keeps nothing.
+  std::optional<datadragon::ChampionCache> cache;
+  // Every pause of the loop and of what it builds.
+  timing::SleepFunc sleep = timing::RealSleep();
+  Clock now = std::chrono::steady_clock::now;
+};
+
+class Supervisor {
+ public:
+  Supervisor(Options options, std::shared_ptr<settingsdb::SettingsDB> settingsDB,
+             iopublisher::IOPublisher& ioPublisher);
+
+  // One cycle and the pause after it.
+  void RunOnce();
+
+  // Cycle after cycle, for as long as the process lives.
+  [[noreturn]] void Run();
+
+ private:
+  // One cycle; logs its failure. Whether the cycle was sound.
+  bool runCycle();
+  // The champion map of the newest version, or of the list kept from an
+  // earlier run while the service cannot give one. Logs what failed.
+  [[nodiscard]] std::optional<models::ChampionMap> championMap();
+  // The summoner once someone is logged in to the client, asking once a
+  // second meanwhile; fails when a request fails.
+  [[nodiscard]] error::Result<summoner::Summoner> waitForLogin(
+      const lolclient::LoLClient& lolClient);
+  // What the cache holds, read once: later it only changes through us.
+  const std::optional<datadragon::KeptChampions>& kept();
+  void keep(datadragon::KeptChampions fresh);
+
+  const Options options_;
+  const std::shared_ptr<settingsdb::SettingsDB> settingsDB_;
+  iopublisher::IOPublisher& ioPublisher_;
+  discovery::Discovery discovery_;
+  Backoff backoff_;
+  bool cacheRead_ = false;
+  std::optional<datadragon::KeptChampions> kept_;
+};
+
+}  // namespace supervisor
