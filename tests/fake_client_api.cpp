@@ -1,16 +1,23 @@
 #include "fake_client_api.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "lolclient/base64.h"
 #include "testdata.h"
 
 namespace fake {
 
-ClientApi::ClientApi(std::string token) : token_(std::move(token)) {
+ClientApi::ClientApi(std::string token, int port)
+    : token_(std::move(token)), server_(port) {
   summoner_ = testdata::Read("summoner-2025-riotid-empty-names.json");
   sessions_ = {SessionBody("None")};
   server_.Handle("GET", kSummonerPath, [this](const Recorded& r) -> Reply {
     if (!Authorized(r)) return {401, R"({"httpStatus":401})"};
     std::lock_guard lock(mu_);
+    if (!logged_in_) return {404, kNotLoggedIn};
     return {200, summoner_};
   });
   server_.Handle("GET", kSessionPath, [this](const Recorded& r) -> Reply {
@@ -48,6 +55,11 @@ void ClientApi::SetSummoner(std::string body) {
   summoner_ = std::move(body);
 }
 
+void ClientApi::SetLoggedIn(bool loggedIn) {
+  std::lock_guard lock(mu_);
+  logged_in_ = loggedIn;
+}
+
 void ClientApi::SetSessions(std::vector<std::string> bodies) {
   std::lock_guard lock(mu_);
   sessions_ = std::move(bodies);
@@ -82,6 +94,21 @@ void ClientApi::SetPatchApplies(bool applies) {
 void ClientApi::SetRaw(const std::string& method, const std::string& path,
                        Reply reply) {
   server_.Handle(method, path, [reply](const Recorded&) { return reply; });
+}
+
+int FreePort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  ::close(s);
+  return port;
 }
 
 DataDragon::DataDragon(int port) : server_(port) {

@@ -13,14 +13,19 @@ namespace fake {
 
 class ClientApi {
  public:
-  explicit ClientApi(std::string token = "test-token");
+  // Listening on `port`, or on a free one when 0.
+  explicit ClientApi(std::string token = "test-token", int port = 0);
 
   int port() const { return server_.port(); }
   const std::string& token() const { return token_; }
   std::string url() const { return server_.url(); }
 
-  // What "current-summoner" answers.
+  // What "current-summoner" answers while a player is logged in.
   void SetSummoner(std::string body);
+  // Whether a player is logged in (true unless told): until then the
+  // summoner is answered as the real client does, 404 "You are not logged
+  // in."
+  void SetLoggedIn(bool loggedIn);
   // What successive session requests answer; the last one repeats.
   void SetSessions(std::vector<std::string> bodies);
   // What the settings GET answers now.
@@ -41,6 +46,8 @@ class ClientApi {
   int Count(const std::string& path) const { return server_.Count(path); }
   // Closes the port, as a client that was shut down.
   void Stop() { server_.Stop(); }
+  // Accepts requests and answers none, as a client that is stuck.
+  void SetHanging(bool hanging) { server_.SetHanging(hanging); }
 
  private:
   bool Authorized(const Recorded& r) const;
@@ -48,6 +55,7 @@ class ClientApi {
   const std::string token_;
   mutable std::mutex mu_;
   std::string summoner_;                // guarded by mu_
+  bool logged_in_ = true;               // guarded by mu_
   std::vector<std::string> sessions_;   // guarded by mu_
   size_t next_session_ = 0;             // guarded by mu_
   std::string settings_ = "{}";         // guarded by mu_
@@ -56,6 +64,11 @@ class ClientApi {
   bool patch_applies_ = true;           // guarded by mu_
   HttpsServer server_;  // last: stops before the state it reads goes
 };
+
+// The client's answer to the summoner while nobody is logged in.
+inline constexpr char kNotLoggedIn[] =
+    R"({"errorCode":"RPC_ERROR","httpStatus":404,"implementationDetails":{},)"
+    R"("message":"You are not logged in."})";
 
 // A fake of the static-data service: the real version list and champion
 // list of the test data unless told otherwise.
@@ -69,9 +82,17 @@ class DataDragon {
   void SetChampions(const std::string& version, Reply reply);
   std::vector<Recorded> requests() const { return server_.requests(); }
   void Stop() { server_.Stop(); }
+  // Accepts requests and answers none, as a service that is stuck.
+  void SetHanging(bool hanging) { server_.SetHanging(hanging); }
+  // How many requests for the version list and for champion lists arrived.
+  int Count() const { return static_cast<int>(server_.requests().size()); }
 
  private:
   HttpsServer server_;
 };
+
+// A port of 127.0.0.1 that nothing listens on now, for a server that starts
+// later.
+int FreePort();
 
 }  // namespace fake

@@ -93,6 +93,11 @@ void ShutDownAcceptedConnections(int port) {
 
 void HttpsServer::Stop() {
   if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  unhung_.notify_all();
   server_->ssl.stop();
   ShutDownAcceptedConnections(port_);
   thread_.join();
@@ -120,11 +125,20 @@ int HttpsServer::Count(const std::string& path) const {
   return n;
 }
 
+void HttpsServer::SetHanging(bool hanging) {
+  {
+    std::lock_guard lock(mu_);
+    hanging_ = hanging;
+  }
+  unhung_.notify_all();
+}
+
 Reply HttpsServer::Answer(const Recorded& request) {
   Handler handler;
   {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
     requests_.push_back(request);
+    unhung_.wait(lock, [this] { return !hanging_ || stopping_; });
     const auto it = handlers_.find({request.method, request.path});
     if (it != handlers_.end()) handler = it->second;
   }

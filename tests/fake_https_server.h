@@ -3,6 +3,7 @@
 // thread while the server thread answers.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -46,6 +47,9 @@ class HttpsServer {
   int Count(const std::string& path) const;
   // Stops answering and closes the port, as a client that was closed.
   void Stop();
+  // While hanging, requests are accepted and recorded but not answered, as a
+  // peer that is busy for good; they are answered once it stops hanging.
+  void SetHanging(bool hanging);
 
  private:
   Reply Answer(const Recorded& request);
@@ -57,6 +61,9 @@ class HttpsServer {
   mutable std::mutex mu_;
   std::map<std::pair<std::string, std::string>, Handler> handlers_;  // guarded by mu_
   std::vector<Recorded> requests_;                                   // guarded by mu_
+  bool hanging_ = false;                                             // guarded by mu_
+  bool stopping_ = false;                                            // guarded by mu_
+  std::condition_variable unhung_;
 };
 
 }  // namespace fake

@@ -160,6 +160,39 @@ TEST(LoLClientTest, BodiesAreDecodedWhateverTheStatus) {
   EXPECT_EQ(*gamesettings::Encode(*gs), "null");
 }
 
+TEST(LoLClientTest, NobodyIsLoggedInUntilTheSummonerHasAnIdentity) {
+  fake::ClientApi api;
+  const auto client = ClientFor(api);
+  const struct {
+    int status;
+    const char* body;
+    bool loggedIn;
+  } cases[] = {
+      // What the client answers in its first seconds.
+      {404,
+       R"({"errorCode":"RPC_ERROR","httpStatus":404,"implementationDetails":{},)"
+       R"("message":"You are not logged in."})",
+       false},
+      {503, "<html>starting</html>", false},
+      {200, R"({"accountId":0,"displayName":"","puuid":"","internalName":""})", false},
+      {200, "null", false},
+      {200, R"({"puuid":"c7f7a19c"})", true},
+      {200, R"({"internalName":"aname"})", true},
+  };
+  for (const auto& c : cases) {
+    api.SetRaw("GET", kSummonerPath, {c.status, c.body});
+    auto summoner = client->GetLoggedInSummoner();
+    ASSERT_TRUE(summoner) << c.body << ": " << summoner.error().message;
+    EXPECT_EQ(summoner->has_value(), c.loggedIn) << c.status << " " << c.body;
+  }
+  api.SetRaw("GET", kSummonerPath, {200, R"({"puuid":7})"});
+  auto mistyped = client->GetLoggedInSummoner();
+  ASSERT_FALSE(mistyped);
+  EXPECT_TRUE(mistyped.error().message.starts_with(
+      "Error decoding Summoner object from GetCurrentSummoner response: "))
+      << mistyped.error().message;
+}
+
 TEST(LoLClientTest, UndecodableBodiesGiveEachDecodingMessage) {
   fake::ClientApi api;
   const auto client = ClientFor(api);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace process {
 namespace {
 
@@ -36,6 +38,22 @@ TEST(ProcessTest, FailuresSayWhy) {
   auto killed = Output("bash", {"-c", "kill -9 $$"});
   ASSERT_FALSE(killed);
   EXPECT_EQ(killed.error().message, "signal: Killed");
+}
+
+}  // namespace
+}  // namespace process
+
+namespace process {
+namespace {
+
+TEST(ProcessTest, AListingThatHangsIsEndedWithItsPipeline) {
+  // The pipeline's own programs hold the output open too: they must go.
+  const auto start = std::chrono::steady_clock::now();
+  auto out = Output("bash", {"-c", "sleep 30 | cat; echo late"}, std::chrono::milliseconds(300));
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().message, "\"bash\" timed out after 300 ms");
+  EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 }  // namespace

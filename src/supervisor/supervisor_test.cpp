@@ -1,0 +1,244 @@
+#include "supervisor/supervisor.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "fake_client_api.h"
+#include "log_capture.h"
+#include "pipe.h"
+#include "temp_dir.h"
+#include "test_cert.h"
+#include "testdata.h"
+
+namespace supervisor {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+using testing_support::LogCapture;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+// The player of summoner-2025-riotid-empty-names.json, found by puuid.
+constexpr char kPuuid[] = "c7f7a19c-b63f-5718-9829-7dec9cda458d";
+constexpr int kAhri = 103;
+// A session answer that does not decode: the watcher fails on it at once.
+constexpr char kBroken[] = "{";
+
+TEST(BackoffTest, DoublesUpToThirtySecondsAndStartsOverAfterASoundCycle) {
+  Backoff backoff;
+  std::vector<long> pauses;
+  for (bool sound : {false, false, false, false, false, false, false, true, false, true}) {
+    pauses.push_back(static_cast<long>(backoff.After(sound).count() / 1000));
+  }
+  EXPECT_THAT(pauses, ElementsAre(1, 2, 4, 8, 16, 30, 30, 1, 2, 1));
+}
+
+// Whole cycles against the fake client and static-data service, with a
+// store that holds a default document, a console on a pipe and a clock that
+// moves only by the pauses made.
+class SupervisorTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = testing_support::OpenStoreIn(home_);
+    WriteFile(db_->path() + "/default.json", R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
+    api_.SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[z]"}})");
+    ASSERT_TRUE(testing_support::MakePipe(console_));
+    publisher_ = std::make_unique<iopublisher::IOPublisher>(console_[0]);
+    // The prompts the UI prints are not what these tests look at.
+    testing::internal::CaptureStdout();
+  }
+  void TearDown() override {
+    testing::internal::GetCapturedStdout();
+    testing_support::CloseFd(console_[1]);
+    publisher_.reset();
+    testing_support::CloseFd(console_[0]);
+  }
+
+  Supervisor& Loop() {
+    if (loop_) return *loop_;
+    Options options;
+    options.opSys = {opsys::mac, "darwin"};
+    options.discover = [this]() -> error::Result<discovery::PortAndToken> {
+      if (discovery_failures_ > 0) {
+        --discovery_failures_;
+        return error::Errorf("Unable to get current mac processes: exit status 2");
+      }
+      return discovery::PortAndToken{std::to_string(api_.port()), api_.token()};
+    };
+    options.newDataDragon = [this] {
+      return std::make_unique<datadragon::DataDragonClient>(data_dragon_.url(),
+                                                            testcert::Localhost().cert);
+    };
+    options.cache = cache_;
+    options.sleep = [this](milliseconds d) {
+      clock_ += d;
+      if (on_pause_) on_pause_(d);
+    };
+    options.now = [this] { return clock_; };
+    loop_ = std::make_unique<Supervisor>(std::move(options), db_, *publisher_);
+    return *loop_;
+  }
+
+  // Runs one cycle and returns its log lines.
+  std::vector<std::string> Cycle() {
+    const size_t before = log_.Lines().size();
+    Loop().RunOnce();
+    auto lines = log_.Lines();
+    return {lines.begin() + static_cast<long>(before), lines.end()};
+  }
+
+  // The pause that ended the last cycle, in seconds, from its log line.
+  static int Pause(const std::vector<std::string>& lines) {
+    int seconds = -1;
+    for (const auto& l : lines) std::sscanf(l.c_str(), "Starting over in %d s", &seconds);
+    return seconds;
+  }
+
+  int Requests(const std::string& path) const {
+    int n = 0;
+    for (const auto& r : data_dragon_.requests()) n += r.path == path;
+    return n;
+  }
+  static constexpr char kVersions[] = "/api/versions.json";
+  static constexpr char kChampions[] = "/cdn/11.2.1/data/en_US/champion.json";
+
+  LogCapture log_;
+  TempDir home_;
+  fake::ClientApi api_{"sup-token"};
+  fake::DataDragon data_dragon_;
+  datadragon::ChampionCache cache_{home_.Join("cache/varo/champions.json")};
+  std::shared_ptr<settingsdb::SettingsDB> db_;
+  int console_[2] = {-1, -1};
+  std::unique_ptr<iopublisher::IOPublisher> publisher_;
+  int discovery_failures_ = 0;
+  std::chrono::steady_clock::time_point clock_;
+  std::function<void(milliseconds)> on_pause_;
+  std::unique_ptr<Supervisor> loop_;
+};
+
+TEST_F(SupervisorTest, FailedCyclesPauseLongerEachTimeAndKeepTheirLogLines) {
+  discovery_failures_ = 3;
+  for (int expected : {1, 2, 4}) {
+    const auto lines = Cycle();
+    EXPECT_THAT(lines, ElementsAre("error getting port and auth token: Unable to get current "
+                                   "mac processes: exit status 2\n",
+                                   "Starting over in " + std::to_string(expected) + " s\n"));
+  }
+  // The static data fails next: a pause longer again, and nothing asked of
+  // the client.
+  data_dragon_.SetVersions({503, "<html>Service Unavailable</html>"});
+  const auto lines = Cycle();
+  EXPECT_THAT(lines[0], StartsWith("unable to get most recent datadragon version: "));
+  EXPECT_EQ(Pause(lines), 8);
+  EXPECT_EQ(api_.Count(fake::kSummonerPath), 0);
+}
+
+TEST_F(SupervisorTest, WaitsInPlaceForALoginThenAppliesAndStartsOverSoon) {
+  discovery_failures_ = 2;
+  Cycle();
+  Cycle();
+  api_.SetLoggedIn(false);
+  api_.SetSessions({fake::SessionBody("InProgress", kPuuid, kAhri),
+                    fake::SessionBody("EndOfGame"), kBroken});
+  int waits = 0;
+  on_pause_ = [&](milliseconds d) {
+    if (d == seconds(1) && ++waits == 3) api_.SetLoggedIn(true);
+  };
+  const auto lines = Cycle();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "Waiting for a player to log in to the client\n"),
+            1);
+  EXPECT_THAT(lines, Contains("Game started. Chosen champ: Ahri\n"));
+  EXPECT_EQ(api_.Count(fake::kSummonerPath), 4);
+  // The wait asked the static-data service nothing more.
+  EXPECT_EQ(Requests(kVersions), 1);
+  EXPECT_EQ(Requests(kChampions), 1);
+  EXPECT_EQ(api_.settings(), R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
+  // A document was applied: the run of failures is over.
+  EXPECT_EQ(Pause(lines), 1);
+}
+
+TEST_F(SupervisorTest, OnlyAMinuteOfWatchingEndsARunOfFailures) {
+  std::vector<std::string> brief(5, fake::SessionBody("None"));
+  brief.push_back(kBroken);
+  std::vector<std::string> long_watch(61, fake::SessionBody("None"));
+  long_watch.push_back(kBroken);
+
+  api_.SetSessions(brief);
+  EXPECT_EQ(Pause(Cycle()), 1);
+  api_.SetSessions(brief);
+  EXPECT_EQ(Pause(Cycle()), 2);
+  api_.SetSessions(long_watch);
+  EXPECT_EQ(Pause(Cycle()), 1);
+}
+
+TEST_F(SupervisorTest, AGameThatCannotBeResolvedFailsCyclesFurtherApart) {
+  // A champion newer than the static data: every cycle fails in the watcher.
+  api_.SetSessions({fake::SessionBody("InProgress", kPuuid, 9999)});
+  std::vector<int> pauses;
+  for (int i = 0; i < 5; ++i) {
+    const auto lines = Cycle();
+    EXPECT_THAT(lines, Contains(HasSubstr("unable to get champion from champion number 9999")));
+    pauses.push_back(Pause(lines));
+  }
+  EXPECT_THAT(pauses, ElementsAre(1, 2, 4, 8, 16));
+  // The list of an unchanged version is fetched once, then kept.
+  EXPECT_EQ(Requests(kVersions), 5);
+  EXPECT_EQ(Requests(kChampions), 1);
+  EXPECT_TRUE(api_.requests().size() > 0);
+  for (const auto& r : api_.requests()) EXPECT_NE(r.method, "PATCH");
+}
+
+TEST_F(SupervisorTest, KeptChampionListServesWhileTheServiceIsDown) {
+  api_.SetSessions({fake::SessionBody("InProgress", kPuuid, kAhri),
+                    fake::SessionBody("EndOfGame"), kBroken});
+  Cycle();
+  auto kept = cache_.Load();
+  ASSERT_TRUE(kept && *kept) << (kept ? "nothing kept" : kept.error().message);
+  EXPECT_EQ((*kept)->version, "11.2.1");
+
+  // A later run, the service unreachable from the start.
+  loop_.reset();
+  data_dragon_.SetVersions({503, "Service Unavailable"});
+  api_.SetSessions({fake::SessionBody("InProgress", kPuuid, kAhri),
+                    fake::SessionBody("EndOfGame"), kBroken});
+  const auto lines = Cycle();
+  EXPECT_THAT(lines, Contains(StartsWith("unable to get most recent datadragon version: ")));
+  EXPECT_THAT(lines, Contains("Using the champion list of version 11.2.1 kept from an "
+                              "earlier run\n"));
+  EXPECT_THAT(lines, Contains("Game started. Chosen champ: Ahri\n"));
+}
+
+TEST_F(SupervisorTest, UnusableCacheIsReportedOnceAndReplacedByTheNextGoodList) {
+  std::filesystem::create_directories(home_.Join("cache/varo"));
+  WriteFile(cache_.path(), R"({"version":"11.2.1","champions":[)");
+  data_dragon_.SetVersions({503, "Service Unavailable"});
+  api_.SetSessions({kBroken});
+  auto lines = Cycle();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) {
+                            return l.starts_with("ignoring the kept champion list: cannot "
+                                                 "decode ");
+                          }),
+            1);
+  EXPECT_EQ(api_.Count(fake::kSummonerPath), 0);  // no list at all: the cycle failed
+
+  data_dragon_.SetVersions({200, testdata::Read("versions-2021-01.json")});
+  lines = Cycle();
+  for (const auto& l : lines) EXPECT_THAT(l, Not(HasSubstr("ignoring")));
+  auto kept = cache_.Load();
+  ASSERT_TRUE(kept && *kept) << (kept ? "nothing kept" : kept.error().message);
+  EXPECT_EQ((*kept)->list.Data.size(), 155u);
+}
+
+}  // namespace
+}  // namespace supervisor
