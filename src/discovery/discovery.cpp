@@ -61,19 +61,24 @@ std::string DecodeWindowsListing(const std::string& bytes) {
   return lines;
 }
 
-error::Result<std::string> getProcessesWindows() {
+error::Result<std::string> getProcessesWindows(std::string* unreadable) {
   auto out = process::Output(
       "wmic", {"PROCESS", "WHERE", "name='LeagueClientUx.exe'", "GET", "commandline"});
   if (out) return DecodeWindowsListing(*out);
-  if (!process::NotStarted(out.error())) {
-    return error::Wrap(out.error(), "Unable to get current windows processes: %s");
+  // Recent Windows comes without wmic, and a broken WMI service (or Wine's
+  // wmic, which cannot filter) makes it fail: the process table holds the
+  // same command lines, printed here as wmic would.
+  auto table = process::CommandLinesOf("LeagueClientUx.exe");
+  if (!table) {
+    const std::string reason =
+        process::NotStarted(out.error())
+            ? table.error().message
+            : "wmic: " + out.error().message + "; process table: " + table.error().message;
+    return error::Errorf("Unable to get current windows processes: %s", reason);
   }
-  // Recent Windows comes without wmic: read the same command lines from the
-  // process table, printed as wmic would.
-  auto lines = process::CommandLinesOf("LeagueClientUx.exe");
-  if (!lines) return error::Wrap(lines.error(), "Unable to get current windows processes: %s");
+  if (unreadable != nullptr) *unreadable = table->unreadable;
   std::string listing = "CommandLine\n";
-  for (const auto& line : *lines) listing += line + "\n";
+  for (const auto& line : table->lines) listing += line + "\n";
   return listing;
 }
 
@@ -99,8 +104,9 @@ error::Result<PortAndToken> Discovery::waitForPortAndToken(const opsys::OpSys& o
 
 error::Result<PortAndToken> Discovery::getClientInfo(const opsys::OpSys& opSys) {
   error::Result<std::string> listing;
+  std::string unreadable;
   if (opSys.opSys == opsys::windows) {
-    listing = getProcessesWindows();
+    listing = getProcessesWindows(&unreadable);
   } else if (opSys.IsMac()) {
     listing = getProcessesMac();
   } else {
@@ -113,6 +119,16 @@ error::Result<PortAndToken> Discovery::getClientInfo(const opsys::OpSys& opSys) 
     return error::Wrap(portMatcher.error(), "Unable to build Regex matcher for app port: %s");
   }
   const std::string portMatch = FindFirst(*portMatcher, *listing);
+  if (portMatch.empty() && !unreadable.empty()) {
+    // The client runs, out of our reach: nothing to do but wait for it to
+    // be restarted, or for varo to be.
+    if (!unreadableDisplayed_) {
+      std::printf("%s\n", unreadable.c_str());
+      std::fflush(stdout);
+      unreadableDisplayed_ = true;
+    }
+    return PortAndToken{};
+  }
   if (portMatch.empty()) {
     if (!clientErrorDisplayed_) {
       std::printf("Please open the League of Legends client\n");
@@ -124,6 +140,7 @@ error::Result<PortAndToken> Discovery::getClientInfo(const opsys::OpSys& opSys) 
     return PortAndToken{};
   }
   clientErrorDisplayed_ = false;
+  unreadableDisplayed_ = false;
   const std::string port = AfterSign(portMatch);
 
   auto authMatcher = BuildMatcher("--remoting-auth-token=([0-9A-Za-z_-]*)");

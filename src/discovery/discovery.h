@@ -30,7 +30,8 @@ class Discovery {
 
   // One look. Two empty texts and no error: the client was not found. Asks
   // the user on standard output to open the client once per absence, and
-  // logs each further look that misses it.
+  // logs each further look that misses it. A client whose command line
+  // cannot be read counts as not found; why is printed once.
   [[nodiscard]] error::Result<PortAndToken> getClientInfo(
       const opsys::OpSys& opSys);
 
@@ -39,12 +40,16 @@ class Discovery {
  private:
   const timing::SleepFunc sleep_;
   bool clientErrorDisplayed_ = false;
+  bool unreadableDisplayed_ = false;
 };
 
 // The command lines of the running "LeagueClientUx.exe" processes, as the
 // Windows listing prints them, decoded to UTF-8. Where wmic cannot be
-// started, they come from the process table instead.
-[[nodiscard]] error::Result<std::string> getProcessesWindows();
+// started or fails, they come from the process table instead; fails when
+// both fail. `unreadable` (when given) receives why no client's command line
+// could be read although one runs, or "".
+[[nodiscard]] error::Result<std::string> getProcessesWindows(
+    std::string* unreadable = nullptr);
 
 // Every process line mentioning LeagueClientUx, with its arguments.
 [[nodiscard]] error::Result<std::string> getProcessesMac();

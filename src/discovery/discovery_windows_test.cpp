@@ -67,14 +67,14 @@ TEST(DiscoveryWindowsTest, ProcessTableListsTheClientsCommandLine) {
   StandIn client(args);
   ASSERT_TRUE(client.started()) << text::LastErrorText();
 
-  auto lines = process::CommandLinesOf("leagueclientux.EXE");
-  ASSERT_TRUE(lines) << lines.error().message;
-  ASSERT_EQ(lines->size(), 1u);
-  EXPECT_THAT(lines->front(), HasSubstr("LeagueClientUx.exe\" " + args));
+  auto table = process::CommandLinesOf("leagueclientux.EXE");
+  ASSERT_TRUE(table) << table.error().message;
+  ASSERT_EQ(table->lines.size(), 1u);
+  EXPECT_THAT(table->lines.front(), HasSubstr("LeagueClientUx.exe\" " + args));
 
   auto none = process::CommandLinesOf("NoSuchProgram.exe");
   ASSERT_TRUE(none) << none.error().message;
-  EXPECT_TRUE(none->empty());
+  EXPECT_TRUE(none->lines.empty());
 }
 
 TEST(DiscoveryWindowsTest, WithoutWmicTheClientIsFoundInTheProcessTable) {
@@ -91,7 +91,23 @@ TEST(DiscoveryWindowsTest, WithoutWmicTheClientIsFoundInTheProcessTable) {
   EXPECT_EQ(info->authToken, "tok3n");
 }
 
-TEST(DiscoveryWindowsTest, UnreadableCommandLinesFailOnlyWhenNoneCouldBeRead) {
+// Wine's wmic (as a broken WMI service) starts and fails on the query.
+TEST(DiscoveryWindowsTest, AWmicThatFailsGivesWayToTheProcessTable) {
+  auto wmic = process::Output(
+      "wmic", {"PROCESS", "WHERE", "name='LeagueClientUx.exe'", "GET", "commandline"});
+  if (wmic || process::NotStarted(wmic.error())) {
+    GTEST_SKIP() << "this system's wmic does not fail";
+  }
+  StandIn client("--app-port=50125 --remoting-auth-token=fallback");
+  ASSERT_TRUE(client.started()) << text::LastErrorText();
+  Discovery d([](std::chrono::milliseconds) {});
+  auto info = d.getClientInfo({opsys::windows, "windows"});
+  ASSERT_TRUE(info) << info.error().message;
+  EXPECT_EQ(info->port, "50125");
+  EXPECT_EQ(info->authToken, "fallback");
+}
+
+TEST(DiscoveryWindowsTest, UnreadableCommandLinesCountOnlyWhenNoneCouldBeRead) {
   using process::FoundProcess;
   const auto collect = [](std::vector<FoundProcess> found) {
     return process::CollectCommandLines("LeagueClientUx.exe", found);
@@ -101,19 +117,19 @@ TEST(DiscoveryWindowsTest, UnreadableCommandLinesFailOnlyWhenNoneCouldBeRead) {
   const FoundProcess ended{9, DWORD{ERROR_INVALID_PARAMETER}};
 
   auto denied = collect({elevated, ended});
-  ASSERT_FALSE(denied);
-  EXPECT_THAT(denied.error().message,
+  EXPECT_TRUE(denied.lines.empty());
+  EXPECT_THAT(denied.unreadable,
               HasSubstr("unable to read the command line of LeagueClientUx.exe (process 8): "));
-  EXPECT_THAT(denied.error().message, HasSubstr("as administrator"));
+  EXPECT_THAT(denied.unreadable, HasSubstr("as administrator"));
 
   auto mixed = collect({elevated, client, ended});
-  ASSERT_TRUE(mixed) << mixed.error().message;
-  EXPECT_EQ(*mixed, std::vector<std::string>{
-                        "LeagueClientUx.exe --app-port=1 --remoting-auth-token=\u00e9"});
+  EXPECT_EQ(mixed.lines, std::vector<std::string>{
+                             "LeagueClientUx.exe --app-port=1 --remoting-auth-token=\u00e9"});
+  EXPECT_EQ(mixed.unreadable, "");
 
   auto gone = collect({ended});
-  ASSERT_TRUE(gone) << gone.error().message;
-  EXPECT_TRUE(gone->empty());
+  EXPECT_TRUE(gone.lines.empty());
+  EXPECT_EQ(gone.unreadable, "");
 }
 
 }  // namespace

@@ -24,12 +24,19 @@ namespace process {
 // (not found, not executable), as opposed to having run and failed.
 bool NotStarted(const error::Error& e);
 
+// What the process table tells of the processes of one program.
+struct CommandLines {
+  // The command lines that could be read, as UTF-8.
+  std::vector<std::string> lines;
+  // Why none could be read, when such processes run and none answered (as
+  // for a process running with more rights than ours); empty otherwise.
+  std::string unreadable;
+};
+
 // The command lines of the running processes whose program file is named
 // `exeName` (letter case ignored), read from the process table itself. Fails
-// when such a process exists but its command line cannot be read, as for a
-// process running with more rights than ours. Windows only: elsewhere it
-// fails at once.
-[[nodiscard]] error::Result<std::vector<std::string>> CommandLinesOf(
-    const std::string& exeName);
+// only when the table cannot be read. Windows only: elsewhere it fails at
+// once.
+[[nodiscard]] error::Result<CommandLines> CommandLinesOf(const std::string& exeName);
 
 }  // namespace process

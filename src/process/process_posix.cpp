@@ -118,7 +118,7 @@ error::Result<std::string> Output(const std::string& program,
 
 namespace process {
 
-error::Result<std::vector<std::string>> CommandLinesOf(const std::string& exeName) {
+error::Result<CommandLines> CommandLinesOf(const std::string& exeName) {
   return error::Errorf("listing %s processes directly is supported on Windows only",
                        exeName);
 }

@@ -162,29 +162,29 @@ CommandLine CommandLineOf(DWORD pid) {
 
 }  // namespace
 
-error::Result<std::vector<std::string>> CollectCommandLines(
-    const std::string& exeName, const std::vector<FoundProcess>& found) {
-  std::vector<std::string> lines;
-  std::optional<error::Error> unreadable;
+CommandLines CollectCommandLines(const std::string& exeName,
+                                 const std::vector<FoundProcess>& found) {
+  CommandLines result;
+  std::string unreadable;
   for (const auto& process : found) {
     if (const auto* wide = std::get_if<std::wstring>(&process.commandLine)) {
-      lines.push_back(text::Narrow(*wide));
+      result.lines.push_back(text::Narrow(*wide));
       continue;
     }
     const DWORD code = std::get<DWORD>(process.commandLine);
     if (code == ERROR_INVALID_PARAMETER) continue;  // it ended meanwhile
-    std::string message = fmt::sprintf("unable to read the command line of %s (process %u): %s",
-                                       exeName, process.pid, text::ErrorText(code));
+    if (!unreadable.empty()) continue;
+    unreadable = fmt::sprintf("unable to read the command line of %s (process %u): %s", exeName,
+                              process.pid, text::ErrorText(code));
     if (code == ERROR_ACCESS_DENIED) {
-      message += "; the client seems to run as administrator, so varo must too";
+      unreadable += "; the client seems to run as administrator, so varo must too";
     }
-    unreadable = error::Error{std::move(message)};
   }
-  if (lines.empty() && unreadable) return std::unexpected(*unreadable);
-  return lines;
+  if (result.lines.empty()) result.unreadable = std::move(unreadable);
+  return result;
 }
 
-error::Result<std::vector<std::string>> CommandLinesOf(const std::string& exeName) {
+error::Result<CommandLines> CommandLinesOf(const std::string& exeName) {
   Handle snapshot;
   snapshot.h = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot.h == INVALID_HANDLE_VALUE) {

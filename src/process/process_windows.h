@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "error/error.h"
+#include "process/process.h"
 
 namespace process {
 
@@ -19,10 +20,9 @@ struct FoundProcess {
 };
 
 // The command lines that could be read, as UTF-8. A process that ended
-// meanwhile is left out. One that could not be read fails the whole only
-// when no other one answered; denied access is put down to a client running
-// as administrator.
-[[nodiscard]] error::Result<std::vector<std::string>> CollectCommandLines(
-    const std::string& exeName, const std::vector<FoundProcess>& found);
+// meanwhile is left out. When none could be read, the first that could not
+// says why; denied access is put down to a client running as administrator.
+CommandLines CollectCommandLines(const std::string& exeName,
+                                 const std::vector<FoundProcess>& found);
 
 }  // namespace process

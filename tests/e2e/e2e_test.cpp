@@ -1,21 +1,6 @@
-// End-to-end tests of the real varo program: built to reach the fake
-// static-data service on a fixed local port, run against the fake client
-// API and a process carrying the client's command line, with HOME in a
-// temporary folder. Real intervals: these tests take tens of seconds.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <regex>
-#include <sstream>
-
-#include "child_process.h"
-#include "fake_client_process.h"
-#include "fake_client_api.h"
-#include "temp_dir.h"
-#include "test_cert.h"
-#include "testdata.h"
+// End-to-end tests of the real varo program against the fakes. Real
+// intervals: these tests take tens of seconds.
+#include "varo_fixture.h"
 
 namespace e2e {
 namespace {
@@ -23,85 +8,7 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 using testing_support::ReadFile;
-using testing_support::TempDir;
 using testing_support::WriteFile;
-
-constexpr char kPrompt[] =
-    "Please enter a champion name to save their game settings, or \"exit\" to quit. "
-    "Enter \"default\" to change default settings\n";
-constexpr char kOpenClient[] = "Please open the League of Legends client\n";
-constexpr char kNoDefault[] =
-    "No default settings detected. Change your settings to a good default, then press "
-    "\"Enter\"\n";
-// The current summoner the fake serves has this puuid and no internal name.
-constexpr char kPuuid[] = "c7f7a19c-b63f-5718-9829-7dec9cda458d";
-
-// Every line varo writes to standard error is a log line.
-void ExpectLogFormat(const std::string& err) {
-  static const std::regex line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d .*)");
-  std::istringstream in(err);
-  for (std::string l; std::getline(in, l);) {
-    EXPECT_TRUE(std::regex_match(l, line)) << "not a log line: " << l;
-  }
-}
-
-class VaroTest : public testing::Test {
- protected:
-  void SetUp() override {
-    const auto others = fake::OtherClientProcesses({});
-    ASSERT_TRUE(others.empty())
-        << "another process carries the client's arguments (pid " << others.front()
-        << "); varo would find it instead of the test's client";
-    std::filesystem::create_directories(
-        std::filesystem::path(VARO_E2E_CA_FILE).parent_path());
-    std::filesystem::copy_file(testcert::Localhost().cert, VARO_E2E_CA_FILE,
-                               std::filesystem::copy_options::overwrite_existing);
-    data_dragon_ = std::make_unique<fake::DataDragon>(VARO_E2E_DATA_DRAGON_PORT);
-    api_ = std::make_unique<fake::ClientApi>("e2e-Token_1");
-    api_->SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
-  }
-  void TearDown() override {
-    if (varo_) ExpectLogFormat(varo_->Stderr());
-  }
-
-  void StartClient() { client_ = std::make_unique<fake::ClientProcess>(api_->port(), api_->token()); }
-
-  void StartVaro() {
-    std::vector<std::string> env = {"HOME=" + home_.path(),
-                                    "PATH=" + std::string(getenv("PATH")), "LANG=C.UTF-8"};
-    for (const char* name : {"TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
-      if (const char* value = getenv(name)) env.push_back(std::string(name) + "=" + value);
-    }
-    varo_ = std::make_unique<Child>(std::vector<std::string>{VARO_E2E_PROGRAM}, env);
-  }
-
-  std::string Dir() const { return home_.Join("Documents/VaroData"); }
-
-  // Starts the client and varo with a default document in place, and waits
-  // for the prompt.
-  void StartReady() {
-    std::filesystem::create_directories(Dir());
-    WriteFile(Dir() + "/default.json", R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
-    StartClient();
-    StartVaro();
-    ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(20))) << varo_->Stdout()
-                                                            << varo_->Stderr();
-  }
-
-  std::vector<std::string> Patches() const {
-    std::vector<std::string> bodies;
-    for (const auto& r : api_->requests()) {
-      if (r.method == "PATCH") bodies.push_back(r.body);
-    }
-    return bodies;
-  }
-
-  TempDir home_;
-  std::unique_ptr<fake::DataDragon> data_dragon_;
-  std::unique_ptr<fake::ClientApi> api_;
-  std::unique_ptr<fake::ClientProcess> client_;
-  std::unique_ptr<Child> varo_;
-};
 
 TEST_F(VaroTest, StoreThatCannotBeOpenedEndsWithStatusOne) {
   WriteFile(home_.Join("Documents"), "a file where the folder should be");

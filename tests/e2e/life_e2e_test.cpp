@@ -1,0 +1,179 @@
+// End-to-end tests of the real program through the real client's unsteady
+// life: a client that starts in stages, a static-data service that is down,
+// requests that are never answered, games varo cannot resolve. Each measures
+// what varo costs over a window (requests, log lines, CPU) and how soon it
+// recovers.
+#include "datadragon/cache.h"
+#include "varo_fixture.h"
+
+namespace e2e {
+namespace {
+
+using std::chrono::steady_clock;
+using testing::HasSubstr;
+using testing::Not;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
+
+constexpr int kAhri = 103;
+// Share of one core that varo may use while it waits out a fault.
+constexpr double kCalmCpu = 0.05;
+
+// What varo cost over a window of real time.
+struct Window {
+  int requests;   // to the static-data service
+  int log_lines;
+  double cpu;     // seconds
+};
+
+class LifeTest : public VaroTest {
+ protected:
+  // Runs for `length` and tells what varo cost meanwhile.
+  Window Measure(std::chrono::milliseconds length) {
+    const int requests = static_cast<int>(data_dragon_->requests().size());
+    const int lines = LogLines();
+    const double cpu = varo_->CpuSeconds();
+    std::this_thread::sleep_for(length);
+    return {static_cast<int>(data_dragon_->requests().size()) - requests, LogLines() - lines,
+            varo_->CpuSeconds() - cpu};
+  }
+
+  static double Seconds(std::chrono::milliseconds d) { return d.count() / 1000.0; }
+
+  void WriteDocument(const std::string& name, const std::string& json) {
+    std::filesystem::create_directories(Dir());
+    WriteFile(Dir() + "/" + name + ".json", json);
+  }
+};
+
+TEST_F(LifeTest, StaticDataOutageCostsLittleAndEndsByItself) {
+  data_dragon_->SetVersions({503, "<html><body>Service Unavailable</body></html>"});
+  WriteDocument("default", R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
+  StartClient();
+  StartVaro();
+  ASSERT_TRUE(varo_->WaitForStderr("unable to get most recent datadragon version: ", seconds(10)))
+      << varo_->Stderr();
+  const auto window = seconds(8);
+  const Window cost = Measure(window);
+  EXPECT_LE(cost.requests, 12);
+  EXPECT_LE(cost.log_lines, 24) << varo_->Stderr();
+  EXPECT_LE(cost.cpu, kCalmCpu * Seconds(window));
+
+  data_dragon_->SetVersions({200, testdata::Read("versions-2021-01.json")});
+  EXPECT_TRUE(varo_->WaitForStdout(kPrompt, seconds(45))) << varo_->Stderr();
+}
+
+TEST_F(LifeTest, ClientWhoseApiListensLateIsConnectedSoonAfter) {
+  const int port = fake::FreePort();
+  client_ = std::make_unique<fake::ClientProcess>(port, "late-Token");
+  WriteDocument("default", R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
+  StartVaro();
+  ASSERT_TRUE(varo_->WaitForStderr("unable to get current summoner: ", seconds(10)))
+      << varo_->Stderr();
+  const auto window = seconds(6);
+  const Window cost = Measure(window);
+  EXPECT_LE(cost.requests, 10);
+  EXPECT_LE(cost.cpu, kCalmCpu * Seconds(window));
+
+  api_ = std::make_unique<fake::ClientApi>("late-Token", port);
+  EXPECT_TRUE(varo_->WaitForStdout(kPrompt, seconds(20))) << varo_->Stderr();
+}
+
+TEST_F(LifeTest, GameInProgressIsAppliedOnceThePlayerLogsIn) {
+  WriteDocument("default", R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
+  WriteDocument("ahri", R"({"HUDEvents":{"evtCastSpell1":"[a]"}})");
+  api_->SetLoggedIn(false);
+  api_->SetSessions({fake::SessionBody("InProgress", kPuuid, kAhri)});
+  StartClient();
+  StartVaro();
+  ASSERT_TRUE(varo_->WaitForStderr("Waiting for a player to log in to the client\n",
+                                   seconds(10)))
+      << varo_->Stderr();
+  std::this_thread::sleep_for(seconds(4));
+  EXPECT_TRUE(Patches().empty());
+  api_->SetLoggedIn(true);
+  const auto login = steady_clock::now();
+  ASSERT_TRUE(WaitForPatches(1, seconds(10))) << varo_->Stderr();
+  EXPECT_LE(steady_clock::now() - login, seconds(4));
+  EXPECT_THAT(Patches(), testing::ElementsAre(R"({"HUDEvents":{"evtCastSpell1":"[a]"}})"));
+  const std::string err = varo_->Stderr();
+  EXPECT_THAT(err, Not(HasSubstr("Error in background thread")));
+  EXPECT_THAT(err, HasSubstr("Game started. Chosen champ: Ahri\n"));
+  // One line when the wait began, none for each look.
+  size_t waits = 0;
+  for (size_t at = err.find("Waiting for a player"); at != std::string::npos;
+       at = err.find("Waiting for a player", at + 1)) {
+    ++waits;
+  }
+  EXPECT_EQ(waits, 1u);
+}
+
+TEST_F(LifeTest, SessionRequestThatIsNeverAnsweredEndsTheWatcher) {
+  StartReady();
+  ASSERT_TRUE(varo_->WaitForStderr("No game started\n", seconds(10)));
+  api_->SetHanging(true);
+  const auto hung = steady_clock::now();
+  ASSERT_TRUE(varo_->WaitForStderr("Error in background thread: failed to wait for game start: "
+                                   "Error performing GetGameSession request: ",
+                                   seconds(75)))
+      << varo_->Stderr();
+  EXPECT_LE(steady_clock::now() - hung, seconds(75));
+
+  api_->SetHanging(false);
+  EXPECT_TRUE(varo_->WaitForStdout(kPrompt, seconds(60), 2)) << varo_->Stderr();
+}
+
+TEST_F(LifeTest, GameOfAnUnknownChampionIsRetriedCalmly) {
+  WriteDocument("default", R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
+  api_->SetSessions({fake::SessionBody("InProgress", kPuuid, 9999)});
+  StartClient();
+  StartVaro();
+  ASSERT_TRUE(varo_->WaitForStderr("unable to get champion from champion number 9999",
+                                   seconds(10)))
+      << varo_->Stderr();
+  const auto window = seconds(20);
+  const Window cost = Measure(window);
+  EXPECT_LE(cost.requests, 6);
+  EXPECT_LE(cost.cpu, kCalmCpu * Seconds(window));
+  EXPECT_TRUE(Patches().empty());
+}
+
+TEST_F(LifeTest, DocumentThatNoLongerDecodesIsLeftAloneAndRetriedCalmly) {
+  WriteDocument("default", R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
+  const std::string edited = R"({"HUDEvents":{"evtCastSpell1":"[a]",}})";
+  WriteDocument("ahri", edited);
+  api_->SetSessions({fake::SessionBody("InProgress", kPuuid, kAhri)});
+  StartClient();
+  StartVaro();
+  ASSERT_TRUE(varo_->WaitForStderr("unable to get settings for chosen champion: ", seconds(10)))
+      << varo_->Stderr();
+  const Window cost = Measure(seconds(20));
+  EXPECT_LE(cost.log_lines, 30) << varo_->Stderr();
+  EXPECT_EQ(ReadFile(Dir() + "/ahri.json"), edited);
+  EXPECT_TRUE(Patches().empty());
+}
+
+TEST_F(LifeTest, ChampionListKeptByAnEarlierRunServesWhileTheServiceIsUnreachable) {
+  auto list = models::DecodeChampionList(testdata::Read("champion-11.14.1.json"));
+  ASSERT_TRUE(list);
+  const datadragon::ChampionCache cache(home_.Join(".cache/varo/champions.json"));
+  ASSERT_TRUE(cache.Store({"11.2.1", *list}));
+  data_dragon_->Stop();
+
+  StartReady();
+  EXPECT_THAT(varo_->Stderr(), HasSubstr("Using the champion list of version 11.2.1 kept "
+                                         "from an earlier run\n"));
+  api_->SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[a]"}})");
+  varo_->Type("Ahri\n");
+  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), 2)) << varo_->Stderr();
+  EXPECT_EQ(ReadFile(Dir() + "/ahri.json"), R"({"HUDEvents":{"evtCastSpell1":"[a]"}})");
+
+  api_->SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[z]"}})");
+  api_->SetSessions({fake::SessionBody("InProgress", kPuuid, kAhri),
+                     fake::SessionBody("EndOfGame"), fake::SessionBody("None")});
+  ASSERT_TRUE(varo_->WaitForStderr("Game finished\n", seconds(30))) << varo_->Stderr();
+  EXPECT_THAT(Patches(), testing::ElementsAre(R"({"HUDEvents":{"evtCastSpell1":"[a]"}})"));
+}
+
+}  // namespace
+}  // namespace e2e
