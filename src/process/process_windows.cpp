@@ -4,8 +4,11 @@
 #include <tlhelp32.h>
 #include <winternl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -50,7 +53,8 @@ struct Handle {
 }  // namespace
 
 error::Result<std::string> Output(const std::string& program,
-                                  const std::vector<std::string>& args) {
+                                  const std::vector<std::string>& args,
+                                  std::chrono::milliseconds limit) {
   std::wstring command_line = Quote(text::Widen(program));
   for (const auto& a : args) command_line += L" " + Quote(text::Widen(a));
 
@@ -64,6 +68,9 @@ error::Result<std::string> Output(const std::string& program,
                           &inherit, OPEN_EXISTING, 0, nullptr);
   null_out.h = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            &inherit, OPEN_EXISTING, 0, nullptr);
+  // The program and whatever it starts go together when it is ended.
+  Handle job;
+  job.h = CreateJobObjectW(nullptr, nullptr);
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -73,7 +80,7 @@ error::Result<std::string> Output(const std::string& program,
   startup.hStdError = null_out.h;
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
-                      CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info)) {
+                      CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &startup, &info)) {
     const DWORD err = GetLastError();
     if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
       return error::Errorf("exec: \"%s\": executable file not found in %%PATH%%", program);
@@ -82,14 +89,34 @@ error::Result<std::string> Output(const std::string& program,
   }
   Handle process{info.hProcess};
   Handle thread{info.hThread};
+  const bool in_job = job.h != nullptr && AssignProcessToJobObject(job.h, process.h);
+  ResumeThread(thread.h);
   CloseHandle(write_end.h);
   write_end.h = nullptr;
 
+  // Read on a thread of its own, so that this one can keep the time.
   std::string output;
-  char buf[65536];
-  DWORD n = 0;
-  while (ReadFile(read_end.h, buf, sizeof buf, &n, nullptr) && n > 0) output.append(buf, n);
+  std::thread reader([&output, pipe = read_end.h] {
+    char buf[65536];
+    DWORD n = 0;
+    while (ReadFile(pipe, buf, sizeof buf, &n, nullptr) && n > 0) output.append(buf, n);
+  });
+  const DWORD waited = WaitForSingleObject(
+      process.h, static_cast<DWORD>(std::min<long long>(limit.count(), INFINITE - 1)));
+  const bool timed_out = waited == WAIT_TIMEOUT;
+  // Whatever it left running would hold the pipe open: the reader would
+  // never see its end.
+  if (in_job) {
+    TerminateJobObject(job.h, 1);
+  } else if (timed_out) {
+    TerminateProcess(process.h, 1);
+  }
   WaitForSingleObject(process.h, INFINITE);
+  reader.join();
+  if (timed_out) {
+    return error::Errorf("\"%s\" timed out after %d ms", program,
+                         static_cast<int>(limit.count()));
+  }
   DWORD status = 0;
   GetExitCodeProcess(process.h, &status);
   if (status != 0) return error::Errorf("exit status %d", static_cast<int>(status));

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # A scripted demonstration against the simulator: varo captures a default
 # and Ahri's settings, a game starts as Ahri, and the simulated client must
-# then hold exactly Ahri's document. Fails if it does not.
+# then hold exactly Ahri's document. Then the client restarts in stages (its
+# API late, the player later still), and once more while the static-data
+# service is down: varo must carry on with the champion list it kept, and
+# apply Ahri's document again. Fails if anything of that does not happen.
 # Usage: tools/sim/demo.sh [build-dir]   (varo-sim and varo-for-sim built)
 # Another build of varo can take part (tools/windows/demo.sh does so):
 #   VARO_DEMO_PROGRAM  the command that runs it (words separated by spaces)
@@ -72,6 +75,36 @@ sim "dump $work/applied.json"
 wait_for "$work/sim.out" 'settings written to'
 sim "phase endofgame"
 wait_for "$work/varo.err" 'Game finished'
+prompt='to change default settings'
+# how_many FILE TEXT: how often FILE holds TEXT now.
+how_many() { grep -cF -- "$2" "$1" || true; }
+
+# The real client starts in stages: its process, then its API, then a player.
+sim "phase none"
+sim "stop"
+wait_for "$work/varo.out" 'Please open the League of Legends client'
+prompts=$(how_many "$work/varo.out" "$prompt")
+sim "start 2 12"
+wait_for "$work/varo.err" 'Waiting for a player to log in to the client'
+wait_for "$work/varo.out" "$prompt" $((prompts + 1))
+
+# The static-data service goes down: the list kept from before serves.
+sim "data down"
+sim "stop"
+wait_for "$work/varo.out" 'Please open the League of Legends client' 2
+prompts=$(how_many "$work/varo.out" "$prompt")
+sim "start"
+wait_for "$work/varo.err" 'kept from an earlier run'
+wait_for "$work/varo.out" "$prompt" $((prompts + 1))
+sim "set HUDEvents evtCastSpell1 [q]"    # the default bindings again
+sim "set HUDEvents evtCastSpell2 [w]"
+sim "set HUDEvents evtCastSpell1smart false"
+sim "phase inprogress"
+wait_for "$work/varo.err" 'Successfully patched game settings' 2
+sim "dump $work/applied-again.json"
+wait_for "$work/sim.out" 'settings written to' 2
+sim "phase endofgame"
+wait_for "$work/varo.err" 'Game finished' 2
 varo "exit"
 wait "$varo_pid"
 varo_pid=""
@@ -86,4 +119,8 @@ if ! cmp -s "$stored" "$work/applied.json"; then
   diff <(cat "$stored"; echo) <(cat "$work/applied.json"; echo) >&2 || true
   exit 1
 fi
-echo "demo: the simulated client holds Ahri's document"
+if ! cmp -s "$stored" "$work/applied-again.json"; then
+  echo "demo: after the outage, the client's settings differ from Ahri's document" >&2
+  exit 1
+fi
+echo "demo: the simulated client holds Ahri's document, also after a staged start and an outage"

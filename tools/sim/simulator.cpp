@@ -87,28 +87,92 @@ Simulator::Simulator(int data_dragon_port, const std::string& ca_file, std::ostr
   StartClient();
 }
 
-Simulator::~Simulator() { StopClient(); }
+Simulator::~Simulator() {
+  std::lock_guard lock(mu_);
+  StopClient();
+}
 
-void Simulator::StartClient() {
-  if (api_) return void(out_ << "the client is running already\n");
-  api_ = std::make_unique<fake::ClientApi>(RandomToken());
+bool Simulator::ApiUp() {
+  if (api_) return true;
+  out_ << (process_ ? "the client's API is not listening yet\n" : "the client is not running\n");
+  return false;
+}
+
+void Simulator::StartClient(double api_after, double login_after) {
+  if (process_) return void(out_ << "the client is running already\n");
+  const std::string token = RandomToken();
+  const int port = fake::FreePort();
+  if (api_after <= 0) OpenApi(port, token, login_after <= 0);
+  process_ = std::make_unique<fake::ClientProcess>(port, token, client_program_);
+  out_ << "client started: API on https://127.0.0.1:" << port << "/, token " << token;
+  if (api_after > 0) out_ << " (listening in " << api_after << " s)";
+  if (login_after > 0) out_ << " (player logs in after " << login_after << " s more)";
+  out_ << "\n";
+  if (api_after <= 0 && login_after <= 0) return;
+  staging_stopped_ = false;
+  // Runs while Run() waits for the next command, so it takes mu_ for each
+  // step, and gives up as soon as the client is stopped.
+  stager_ = std::thread([this, port, token, api_after, login_after] {
+    std::unique_lock lock(mu_);
+    const auto wait = [&](double seconds) {
+      return !stop_staging_.wait_for(lock, std::chrono::duration<double>(seconds),
+                                     [this] { return staging_stopped_; });
+    };
+    if (api_after > 0) {
+      if (!wait(api_after)) return;
+      OpenApi(port, token, login_after <= 0);
+      out_ << "client API listening" << std::endl;
+    }
+    if (login_after > 0) {
+      if (!wait(login_after)) return;
+      api_->SetLoggedIn(logged_in_ = true);
+      out_ << "player logged in" << std::endl;
+    }
+  });
+}
+
+void Simulator::OpenApi(int port, const std::string& token, bool logged_in) {
+  api_ = std::make_unique<fake::ClientApi>(token, port);
   api_->SetSummoner(testdata::Read(kSummonerFile));
   api_->SetSettings(settings_);
+  api_->SetLoggedIn(logged_in_ = logged_in);
   ServeSession();
-  process_ = std::make_unique<fake::ClientProcess>(api_->port(), api_->token(), client_program_);
-  out_ << "client started: API on " << api_->url() << ", token " << api_->token() << "\n";
 }
 
 void Simulator::StopClient() {
-  if (!api_) return;
-  settings_ = api_->settings();
-  for (const auto& r : api_->requests()) {
-    if (r.method == "PATCH") patches_.push_back(r.body);
+  if (stager_.joinable()) {
+    staging_stopped_ = true;
+    stop_staging_.notify_all();
+    // The stager needs mu_ to see that it must stop.
+    mu_.unlock();
+    stager_.join();
+    mu_.lock();
+  }
+  if (!process_) return;
+  if (api_) {
+    settings_ = api_->settings();
+    for (const auto& r : api_->requests()) {
+      if (r.method == "PATCH") patches_.push_back(r.body);
+    }
   }
   process_.reset();
-  api_->Stop();
+  if (api_) api_->Stop();
   api_.reset();
   out_ << "client stopped\n";
+}
+
+void Simulator::StaticData(const std::string& state) {
+  data_dragon_.SetHanging(state == "hang");
+  if (state == "down") {
+    const fake::Reply outage{503, "<html><body>Service Unavailable</body></html>"};
+    data_dragon_.SetVersions(outage);
+    data_dragon_.SetChampions("11.2.1", outage);
+  } else {
+    data_dragon_.SetVersions({200, testdata::Read("versions-2021-01.json")});
+    data_dragon_.SetChampions("11.2.1", {200, testdata::Read("champion-11.14.1.json")});
+  }
+  out_ << "static data " << (state == "up" ? "up" : state == "down" ? "down (503)" : "hanging")
+       << "\n";
 }
 
 void Simulator::ServeSession() {
@@ -120,10 +184,29 @@ void Simulator::ServeSession() {
 }
 
 bool Simulator::Run(const std::string& line) {
+  try {
+    return Dispatch(line);
+  } catch (const std::exception&) {  // a number that is not one
+    out_ << "cannot read: " << line << " (try help)\n";
+    return true;
+  }
+}
+
+bool Simulator::Dispatch(const std::string& line) {
   const auto words = Words(line);
   if (words.empty() || words[0].starts_with("#")) return true;
   const std::string& command = words[0];
   if (command == "quit" || command == "exit") return false;
+  if (command == "sleep" && words.size() == 2) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(
+        static_cast<long>(std::stod(words[1]) * 1000)));
+    return true;
+  }
+  if (command == "wait-patch" && words.size() <= 2) {
+    WaitForPatch(words.size() == 2 ? std::stoi(words[1]) : 30);
+    return true;
+  }
+  std::lock_guard lock(mu_);
   if (command == "help") {
     Help();
   } else if (command == "phase" && words.size() == 2) {
@@ -139,13 +222,20 @@ bool Simulator::Run(const std::string& line) {
     Patches();
   } else if (command == "stop") {
     StopClient();
-  } else if (command == "start") {
-    StartClient();
-  } else if (command == "sleep" && words.size() == 2) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(
-        static_cast<long>(std::stod(words[1]) * 1000)));
-  } else if (command == "wait-patch" && words.size() <= 2) {
-    WaitForPatch(words.size() == 2 ? std::stoi(words[1]) : 30);
+  } else if (command == "start" && words.size() <= 3) {
+    StartClient(words.size() > 1 ? std::stod(words[1]) : 0,
+                words.size() > 2 ? std::stod(words[2]) : 0);
+  } else if ((command == "login" || command == "logout") && words.size() == 1) {
+    if (!ApiUp()) return true;
+    api_->SetLoggedIn(logged_in_ = command == "login");
+    out_ << (logged_in_ ? "player logged in\n" : "player logged out\n");
+  } else if ((command == "hang" || command == "unhang") && words.size() == 1) {
+    if (!ApiUp()) return true;
+    api_->SetHanging(command == "hang");
+    out_ << (command == "hang" ? "client API hanging\n" : "client API answering\n");
+  } else if (command == "data" && words.size() == 2 &&
+             (words[1] == "up" || words[1] == "down" || words[1] == "hang")) {
+    StaticData(words[1]);
   } else if (command == "dump" && words.size() == 2) {
     Dump(words[1]);
   } else {
@@ -162,10 +252,17 @@ void Simulator::Help() {
           "  set SECTION SETTING VALUE\n"
           "                          change one input setting (set HUDEvents "
           "evtCastSpell1 [w]);\n"
-          "                          VALUE is JSON (true, 2.5, \"x\") or else text\n"
+          "                          VALUE is a JSON string, number, boolean or null\n"
+          "                          (true, 2.5, \"x\"), or else text ([1] is text)\n"
           "  show                    the input settings served now\n"
           "  patches                 every settings PATCH received\n"
           "  stop | start            close or open the client (a new port and token)\n"
+          "  start API LOGIN         open it in stages: its API listens API seconds\n"
+          "                          later, a player logs in LOGIN seconds after that\n"
+          "  login | logout          the player logs in to the client, or out\n"
+          "  hang | unhang           the client API accepts requests and answers none\n"
+          "  data up|down|hang       the static-data service answers, fails (503) or\n"
+          "                          accepts requests and answers none\n"
           "  sleep SECONDS           pause, in scripts\n"
           "  wait-patch [SECONDS]    wait for the next PATCH (default 30 s)\n"
           "  dump FILE               write the settings served now to FILE\n"
@@ -195,11 +292,15 @@ void Simulator::Champion(const std::string& name) {
 
 void Simulator::Set(const std::string& section, const std::string& setting,
                     const std::string& value) {
-  if (!api_) return void(out_ << "the client is not running\n");
+  if (!ApiUp()) return;
   auto doc = gamesettings::Decode(api_->settings(), json::Extent::kWholeText);
   if (!doc || doc->IsAbsent()) doc = gamesettings::GameSettings();
+  // A binding such as [1] reads as a JSON list: only scalars are taken as
+  // JSON, everything else is the text typed.
   auto parsed = json::Parse(value, json::Extent::kWholeText);
-  json::Value v = parsed ? *parsed : json::Value(value);
+  const bool scalar = parsed && parsed->kind() != json::Kind::kList &&
+                      parsed->kind() != json::Kind::kObject;
+  json::Value v = scalar ? *parsed : json::Value(value);
   auto& slot = doc->sections()[section];
   if (!slot) slot = gamesettings::Settings();
   slot->insert_or_assign(setting, v);
@@ -208,7 +309,7 @@ void Simulator::Set(const std::string& section, const std::string& setting,
 }
 
 void Simulator::Show() {
-  if (!api_) return void(out_ << "the client is not running\n");
+  if (!ApiUp()) return;
   out_ << api_->settings() << "\n";
 }
 
@@ -224,23 +325,26 @@ void Simulator::Patches() {
 }
 
 void Simulator::Dump(const std::string& file) {
-  if (!api_) return void(out_ << "the client is not running\n");
+  if (!ApiUp()) return;
   std::ofstream(file, std::ios::binary) << api_->settings();
   out_ << "settings written to " << file << "\n";
 }
 
 void Simulator::WaitForPatch(int seconds) {
-  if (!api_) return void(out_ << "the client is not running\n");
+  std::unique_lock lock(mu_);
+  if (!ApiUp()) return;
   const auto count = [&] {
     int n = 0;
     for (const auto& r : api_->requests()) n += r.method == "PATCH";
     return n;
   };
   const int before = count();
-  for (int i = 0; i < seconds * 10 && count() == before; ++i) {
+  for (int i = 0; i < seconds * 10 && api_ && count() == before; ++i) {
+    lock.unlock();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    lock.lock();
   }
-  out_ << (count() > before ? "PATCH received\n" : "no PATCH came\n");
+  out_ << (api_ && count() > before ? "PATCH received\n" : "no PATCH came\n");
 }
 
 }  // namespace sim

@@ -3,9 +3,12 @@
 // process on 127.0.0.1, and the static-data service, all driven by commands.
 #pragma once
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "datadragon/models/champions.h"
@@ -27,9 +30,17 @@ class Simulator {
   bool Run(const std::string& line);
 
  private:
+  bool Dispatch(const std::string& line);
   void Help();
-  void StartClient();
+  // Starts the client's process; its API listens `api_after` seconds later,
+  // and a player logs in `login_after` seconds after that, as the real
+  // client starts in stages.
+  void StartClient(double api_after = 0, double login_after = 0);
   void StopClient();
+  // What a staged start does once its time has come; under mu_.
+  void OpenApi(int port, const std::string& token, bool logged_in);
+  void StaticData(const std::string& state);
+  bool ApiUp();
   void ServeSession();
   void Phase(const std::string& name);
   void Champion(const std::string& name);
@@ -39,6 +50,12 @@ class Simulator {
   void Patches();
   void Dump(const std::string& file);
   void WaitForPatch(int seconds);
+
+  // Commands and the staged start's steps take turns.
+  std::mutex mu_;
+  std::condition_variable stop_staging_;
+  bool staging_stopped_ = false;  // guarded by mu_
+  std::thread stager_;
 
   std::ostream& out_;
   fake::DataDragon data_dragon_;
@@ -51,6 +68,7 @@ class Simulator {
   std::string phase_ = "None";
   int champion_id_ = 0;
   std::vector<std::string> patches_;  // of earlier client runs
+  bool logged_in_ = true;
 };
 
 }  // namespace sim
