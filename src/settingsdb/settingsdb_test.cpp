@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "files/files.h"
 #include "temp_dir.h"
 
 namespace settingsdb {
@@ -164,6 +165,39 @@ TEST(NewSettingsDbTest, WindowsPathComesFromUsername) {
             "C:/Users/bob/Documents/VaroData\nC:/Users//Documents/VaroData\n");
 }
 
+#endif
+
+#if defined(_WIN32)
+// The profile folder named after USERNAME is wrong for many accounts; the
+// system's Documents folder is right, unless documents are already kept at
+// the profile's path.
+TEST(NewSettingsDbTest, WindowsUsesTheDocumentsFolderUnlessVaroDataExistsAtTheProfile) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  const opsys::OpSys windows{opsys::windows, "windows"};
+  auto documents = files::DocumentsDirectory();
+  ASSERT_TRUE(documents) << documents.error().message;
+
+  SetEnvironmentVariableW(L"USERNAME", L"varo-account-without-profile");
+  testing::internal::CaptureStdout();
+  auto db = NewSettingsDB(windows);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(db) << db.error().message;
+  EXPECT_EQ((*db)->path(), *documents + "\\VaroData");
+  EXPECT_EQ(printed, *documents + "\\VaroData\n");
+
+  const std::string legacy = "C:/Users/varo-renamed-account/Documents/VaroData";
+  ASSERT_TRUE(files::MakeDirectories(legacy, 0755));
+  SetEnvironmentVariableW(L"USERNAME", L"varo-renamed-account");
+  testing::internal::CaptureStdout();
+  auto kept = NewSettingsDB(windows);
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(kept) << kept.error().message;
+  EXPECT_EQ((*kept)->path(), legacy);
+
+  std::filesystem::current_path(before);
+  std::error_code ignored;
+  std::filesystem::remove_all("C:/Users/varo-renamed-account", ignored);
+}
 #endif
 
 TEST_F(SettingsDbTest, NamesInAnyLetterCaseReachOneFile) {

@@ -109,6 +109,15 @@ varo "exit"
 wait "$varo_pid"
 varo_pid=""
 
+if [[ "$(head -n 1 "$work/varo.out")" != *VaroData ]]; then
+  echo "demo: varo did not begin by printing its data folder" >&2
+  exit 1
+fi
+if grep -F 'error getting port and auth token' "$work/varo.err" >&2; then
+  echo "demo: varo could not list the processes" >&2
+  exit 1
+fi
+
 echo "--- varo's output"
 cat "$work/varo.out"
 echo "--- varo's log"

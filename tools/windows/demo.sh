@@ -3,7 +3,8 @@
 # The simulator, built for this machine, serves the client API and the
 # static data on 127.0.0.1; a Windows program named LeagueClientUx.exe
 # carries the client's arguments, so that varo.exe finds it among the
-# Windows processes. Like recent Windows 11, the Wine prefix has no wmic:
+# Windows processes. The Wine prefix is a default one: its wmic starts and
+# fails on the query (it cannot filter), as a broken WMI service does, and
 # varo.exe reads the process table instead.
 # Usage: tools/windows/demo.sh [build-dir] [windows-build-dir]
 set -euo pipefail
@@ -16,7 +17,6 @@ export WINEPREFIX="$wine_home/prefix" WINEDEBUG=-all HOME="$wine_home"
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$wine_home"' EXIT
 wineboot -i >/dev/null 2>&1
 wineserver -w
-rm -f "$WINEPREFIX/drive_c/windows/system32/wbem/wmic.exe"
 
 # Wine links the Windows Documents folder to $HOME.
 VARO_SIM_CA_FILE="$win/sim/data-dragon-ca.pem" \
