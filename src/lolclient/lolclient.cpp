@@ -23,6 +23,16 @@ https::Options ClientApiOptions() {
   return options;
 }
 
+error::Result<summoner::Summoner> DecodeSummoner(std::string_view body) {
+  auto summoner = summoner::Decode(body);
+  if (!summoner) {
+    return error::Wrap(summoner.error(),
+                       "Error decoding Summoner object from GetCurrentSummoner "
+                       "response: %s");
+  }
+  return summoner;
+}
+
 }  // namespace
 
 LoLClient::LoLClient(std::string authToken, std::string url,
@@ -65,20 +75,6 @@ error::Result<https::Response> LoLClient::get(std::string_view path,
   }
   return response;
 }
-
-namespace {
-
-error::Result<summoner::Summoner> DecodeSummoner(std::string_view body) {
-  auto summoner = summoner::Decode(body);
-  if (!summoner) {
-    return error::Wrap(summoner.error(),
-                       "Error decoding Summoner object from GetCurrentSummoner "
-                       "response: %s");
-  }
-  return summoner;
-}
-
-}  // namespace
 
 error::Result<summoner::Summoner> LoLClient::GetCurrentSummoner() const {
   auto response = get(kSummonerPath, "GetCurrentSummoner");

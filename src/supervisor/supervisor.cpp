@@ -95,8 +95,12 @@ std::optional<models::ChampionMap> Supervisor::championMap() {
     if (auto map = models::BuildChampionMap(kept()->list)) return std::move(*map);
   }
   auto list = dataDragon->GetUnformattedChampionList(*version);
-  auto map = list ? models::BuildChampionMap(*list)
-                  : error::Result<models::ChampionMap>(std::unexpected(list.error()));
+  if (!list) {
+    plog::ErrorfWithBackup("datadragon", "unable to get champion map by key: %s\n",
+                           list.error().message);
+    return fromCache();
+  }
+  auto map = models::BuildChampionMap(*list);
   if (!map) {
     plog::ErrorfWithBackup("datadragon", "unable to get champion map by key: %s\n",
                            map.error().message);
