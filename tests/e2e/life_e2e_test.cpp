@@ -3,6 +3,8 @@
 // requests that are never answered, games varo cannot resolve. Each measures
 // what varo costs over a window (requests, log lines, CPU) and how soon it
 // recovers.
+#include <cstdio>
+
 #include "datadragon/cache.h"
 #include "varo_fixture.h"
 
@@ -34,8 +36,12 @@ class LifeTest : public VaroTest {
     const int lines = LogLines();
     const double cpu = varo_->CpuSeconds();
     std::this_thread::sleep_for(length);
-    return {static_cast<int>(data_dragon_->requests().size()) - requests, LogLines() - lines,
-            varo_->CpuSeconds() - cpu};
+    const Window cost{static_cast<int>(data_dragon_->requests().size()) - requests,
+                      LogLines() - lines, varo_->CpuSeconds() - cpu};
+    // The figures, for whoever reads the test's output.
+    std::printf("over %.0f s: %d static-data requests, %d log lines, %.3f CPU seconds\n",
+                Seconds(length), cost.requests, cost.log_lines, cost.cpu);
+    return cost;
   }
 
   static double Seconds(std::chrono::milliseconds d) { return d.count() / 1000.0; }

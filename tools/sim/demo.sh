@@ -109,7 +109,7 @@ varo "exit"
 wait "$varo_pid"
 varo_pid=""
 
-if [[ "$(head -n 1 "$work/varo.out")" != *VaroData ]]; then
+if [[ "$(head -n 1 "$work/varo.out" | tr -d '\r')" != *VaroData ]]; then
   echo "demo: varo did not begin by printing its data folder" >&2
   exit 1
 fi
