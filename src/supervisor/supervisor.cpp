@@ -76,7 +76,13 @@ bool Supervisor::runCycle() {
 
 std::optional<models::ChampionMap> Supervisor::championMap() {
   const auto fromCache = [this]() -> std::optional<models::ChampionMap> {
-    if (!kept()) return std::nullopt;
+    if (!kept()) {
+      if (!nothingKeptReported_) {
+        plog::Infof("No champion list kept from an earlier run to fall back on\n");
+        nothingKeptReported_ = true;
+      }
+      return std::nullopt;
+    }
     auto map = models::BuildChampionMap(kept()->list);
     if (!map) return std::nullopt;
     plog::Infof("Using the champion list of version %s kept from an earlier run\n",

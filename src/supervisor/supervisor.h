@@ -87,6 +87,7 @@ class Supervisor {
   discovery::Discovery discovery_;
   Backoff backoff_;
   bool cacheRead_ = false;
+  bool nothingKeptReported_ = false;
   std::optional<datadragon::KeptChampions> kept_;
 };
 

@@ -136,10 +136,15 @@ TEST_F(SupervisorTest, FailedCyclesPauseLongerEachTimeAndKeepTheirLogLines) {
   // The static data fails next: a pause longer again, and nothing asked of
   // the client.
   data_dragon_.SetVersions({503, "<html>Service Unavailable</html>"});
-  const auto lines = Cycle();
+  auto lines = Cycle();
   EXPECT_THAT(lines[0], StartsWith("unable to get most recent datadragon version: "));
+  EXPECT_EQ(lines[1], "No champion list kept from an earlier run to fall back on\n");
   EXPECT_EQ(Pause(lines), 8);
   EXPECT_EQ(api_.Count(fake::kSummonerPath), 0);
+  // Said once, not in every cycle.
+  lines = Cycle();
+  EXPECT_EQ(lines.size(), 2u);
+  EXPECT_EQ(Pause(lines), 16);
 }
 
 TEST_F(SupervisorTest, WaitsInPlaceForALoginThenAppliesAndStartsOverSoon) {
