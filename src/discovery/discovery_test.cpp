@@ -184,7 +184,10 @@ TEST_F(DiscoveryTest, ListingFailures) {
   WriteFile(bin + "/wmic", "#!/bin/sh\nexit 44\n");
   auto windows = d.getClientInfo(kWindows);
   ASSERT_FALSE(windows);
-  EXPECT_EQ(windows.error().message, "Unable to get current windows processes: exit status 44");
+  // Here the process table cannot stand in for a failed wmic: both reasons.
+  EXPECT_EQ(windows.error().message,
+            "Unable to get current windows processes: wmic: exit status 44; process table: "
+            "listing LeagueClientUx.exe processes directly is supported on Windows only");
 
   setenv("PATH", dir_.Join("empty").c_str(), 1);
   auto missing = d.getClientInfo(kMac);
