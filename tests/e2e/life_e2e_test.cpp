@@ -129,6 +129,20 @@ TEST_F(LifeTest, SessionRequestThatIsNeverAnsweredEndsTheWatcher) {
   EXPECT_TRUE(varo_->WaitForStdout(kPrompt, seconds(60), 2)) << varo_->Stderr();
 }
 
+TEST_F(LifeTest, StaticDataRequestThatIsNeverAnsweredEndsTheCycle) {
+  WriteDocument("default", R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
+  data_dragon_->SetHanging(true);
+  StartClient();
+  const auto hung = steady_clock::now();
+  StartVaro();
+  ASSERT_TRUE(varo_->WaitForStderr("unable to get most recent datadragon version: ", seconds(75)))
+      << varo_->Stderr();
+  EXPECT_LE(steady_clock::now() - hung, seconds(75));
+
+  data_dragon_->SetHanging(false);
+  EXPECT_TRUE(varo_->WaitForStdout(kPrompt, seconds(60))) << varo_->Stderr();
+}
+
 TEST_F(LifeTest, GameOfAnUnknownChampionIsRetriedCalmly) {
   WriteDocument("default", R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
   api_->SetSessions({fake::SessionBody("InProgress", kPuuid, 9999)});
