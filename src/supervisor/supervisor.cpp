@@ -83,11 +83,9 @@ std::optional<models::ChampionMap> Supervisor::championMap() {
       }
       return std::nullopt;
     }
-    auto map = models::BuildChampionMap(kept()->list);
-    if (!map) return std::nullopt;
     plog::Infof("Using the champion list of version %s kept from an earlier run\n",
                 kept()->version);
-    return std::move(*map);
+    return kept()->map;
   };
   auto dataDragon = options_.newDataDragon();
   auto version = dataDragon->GetMostRecentVersion();
@@ -97,9 +95,7 @@ std::optional<models::ChampionMap> Supervisor::championMap() {
     return fromCache();
   }
   // The list of a version never changes: the one kept serves as well.
-  if (kept() && kept()->version == *version) {
-    if (auto map = models::BuildChampionMap(kept()->list)) return std::move(*map);
-  }
+  if (kept() && kept()->version == *version) return kept()->map;
   auto list = dataDragon->GetUnformattedChampionList(*version);
   if (!list) {
     plog::ErrorfWithBackup("datadragon", "unable to get champion map by key: %s\n",
@@ -112,25 +108,30 @@ std::optional<models::ChampionMap> Supervisor::championMap() {
                            map.error().message);
     return fromCache();
   }
-  keep({std::move(*version), std::move(*list)});
+  keep({std::move(*version), std::move(*list)}, *map);
   return std::move(*map);
 }
 
-const std::optional<datadragon::KeptChampions>& Supervisor::kept() {
+const std::optional<Supervisor::Kept>& Supervisor::kept() {
   if (!cacheRead_ && options_.cache) {
     cacheRead_ = true;
     auto loaded = options_.cache->Load();
-    if (loaded) {
-      kept_ = std::move(*loaded);
-    } else {
+    auto map = loaded && *loaded ? models::BuildChampionMap((*loaded)->list)
+                                 : error::Result<models::ChampionMap>();
+    if (!loaded) {
       plog::ErrorfWithBackup("cache", "ignoring the kept champion list: %s\n",
                              loaded.error().message);
+    } else if (!map) {
+      plog::ErrorfWithBackup("cache", "ignoring the kept champion list: %s\n",
+                             map.error().message);
+    } else if (*loaded) {
+      kept_ = Kept{std::move((*loaded)->version), std::move(*map)};
     }
   }
   return kept_;
 }
 
-void Supervisor::keep(datadragon::KeptChampions fresh) {
+void Supervisor::keep(datadragon::KeptChampions fresh, models::ChampionMap map) {
   kept();  // a file that cannot be read is reported before it is replaced
   if (options_.cache) {
     if (auto stored = options_.cache->Store(fresh); !stored) {
@@ -138,7 +139,7 @@ void Supervisor::keep(datadragon::KeptChampions fresh) {
                              stored.error().message);
     }
   }
-  kept_ = std::move(fresh);
+  kept_ = Kept{std::move(fresh.version), std::move(map)};
 }
 
 error::Result<summoner::Summoner> Supervisor::waitForLogin(

@@ -77,9 +77,16 @@ class Supervisor {
   // second meanwhile; fails when a request fails.
   [[nodiscard]] error::Result<summoner::Summoner> waitForLogin(
       const lolclient::LoLClient& lolClient);
+  // The champion map of a version; only the map stays in memory, the list
+  // it was built from is far larger.
+  struct Kept {
+    datadragon::Version version;
+    models::ChampionMap map;
+  };
   // What the cache holds, read once: later it only changes through us.
-  const std::optional<datadragon::KeptChampions>& kept();
-  void keep(datadragon::KeptChampions fresh);
+  const std::optional<Kept>& kept();
+  // Writes `fresh` to the cache and keeps its map.
+  void keep(datadragon::KeptChampions fresh, models::ChampionMap map);
 
   const Options options_;
   const std::shared_ptr<settingsdb::SettingsDB> settingsDB_;
@@ -88,7 +95,7 @@ class Supervisor {
   Backoff backoff_;
   bool cacheRead_ = false;
   bool nothingKeptReported_ = false;
-  std::optional<datadragon::KeptChampions> kept_;
+  std::optional<Kept> kept_;
 };
 
 }  // namespace supervisor
