@@ -113,21 +113,22 @@ std::optional<models::ChampionMap> Supervisor::championMap() {
 }
 
 const std::optional<Supervisor::Kept>& Supervisor::kept() {
-  if (!cacheRead_ && options_.cache) {
-    cacheRead_ = true;
-    auto loaded = options_.cache->Load();
-    auto map = loaded && *loaded ? models::BuildChampionMap((*loaded)->list)
-                                 : error::Result<models::ChampionMap>();
-    if (!loaded) {
-      plog::ErrorfWithBackup("cache", "ignoring the kept champion list: %s\n",
-                             loaded.error().message);
-    } else if (!map) {
-      plog::ErrorfWithBackup("cache", "ignoring the kept champion list: %s\n",
-                             map.error().message);
-    } else if (*loaded) {
-      kept_ = Kept{std::move((*loaded)->version), std::move(*map)};
-    }
+  if (cacheRead_ || !options_.cache) return kept_;
+  cacheRead_ = true;
+  auto loaded = options_.cache->Load();
+  if (!loaded) {
+    plog::ErrorfWithBackup("cache", "ignoring the kept champion list: %s\n",
+                           loaded.error().message);
+    return kept_;
   }
+  if (!*loaded) return kept_;
+  auto map = models::BuildChampionMap((*loaded)->list);
+  if (!map) {
+    plog::ErrorfWithBackup("cache", "ignoring the kept champion list: %s\n",
+                           map.error().message);
+    return kept_;
+  }
+  kept_ = Kept{std::move((*loaded)->version), std::move(*map)};
   return kept_;
 }
 
