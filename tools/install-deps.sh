@@ -6,7 +6,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build pkg-config procps
+  g++ cmake ninja-build pkg-config procps strace
   libfmt-dev rapidjson-dev libutf8proc-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
 )

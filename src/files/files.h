@@ -3,6 +3,7 @@
 // nothing here holds state.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -27,13 +28,31 @@ Lookup LookUp(const std::string& path);
 [[nodiscard]] error::Result<std::string> ReadAll(const std::string& path);
 
 // Replaces the file at `path` with `bytes` as one step: the bytes go to a new
-// temporary file beside it (whose name starts with "." and does not end in
-// the target's extension), are flushed to disk, and the file is renamed over
-// the old one. A reader sees the old content or the new, never a part; a
-// failure at any point leaves the old file as it was. A new file gets
-// `perms`; a replaced one keeps its permissions.
+// temporary file beside it (named by IsTemporaryName, short whatever the
+// target's name), are flushed to disk, and the file is renamed over the old
+// one, the rename flushed to disk too. A reader sees the old content or the
+// new, never a part; a failure at any point leaves the old file as it was,
+// and once it returns the new content survives a power cut. A name longer
+// than the file system holds fails before anything is touched, naming the
+// limit. A new file gets `perms`; a replaced one keeps its permissions.
 [[nodiscard]] error::Status WriteAtomically(const std::string& path,
                                             std::string_view bytes, int perms);
+
+// The temporary files of WriteAtomically: ".varo-PID-N.tmp". They begin
+// with "." so that no document is ever named so.
+inline constexpr char kTemporaryPrefix[] = ".varo-";
+inline constexpr char kTemporarySuffix[] = ".tmp";
+
+// Whether `name` is one of WriteAtomically's temporary files (also those of
+// earlier versions, ".NAME.tmp-PID-N").
+bool IsTemporaryName(std::string_view name);
+
+// Removes from `dir` the temporary files of writes that were cut off (the
+// program ended, the machine lost power): those of WriteAtomically's naming
+// last changed at least `olderThan` ago. Nothing else is touched. Fails with
+// the first file that could not be removed, having tried them all.
+[[nodiscard]] error::Status RemoveStaleTemporaryFiles(const std::string& dir,
+                                                      std::chrono::seconds olderThan);
 
 // The user's home directory as the platform reports it.
 [[nodiscard]] error::Result<std::string> HomeDirectory();

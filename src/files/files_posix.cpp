@@ -1,11 +1,15 @@
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "files/files.h"
 #include "opsys/opsys.h"
@@ -79,14 +83,43 @@ error::Result<std::string> ReadAll(const std::string& path) {
   return content;
 }
 
+namespace {
+
+// Makes what was written to `fd` reach the disk. macOS's fsync leaves it in
+// the drive's cache, where a power cut loses it; F_FULLFSYNC flushes that
+// too (where a file system cannot, fsync is the best there is).
+int SyncToDisk(int fd) {
+#if defined(F_FULLFSYNC)
+  if (::fcntl(fd, F_FULLFSYNC) == 0) return 0;
+#endif
+  return ::fsync(fd);
+}
+
+// The folder part of `path` ("" for the working directory) and the name.
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {"", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+}  // namespace
+
 error::Status WriteAtomically(const std::string& path, std::string_view bytes,
                               int perms) {
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const auto [dir, base] = SplitPath(path);
+  const char* folder = dir.empty() ? "." : dir.c_str();
+  // Checked before anything is touched: the system's own error would come
+  // later, and name whatever file it was making.
+  const long limit = ::pathconf(folder, _PC_NAME_MAX);
+  if (limit > 0 && base.size() > static_cast<size_t>(limit)) {
+    return error::Errorf("file name %s is %d bytes long; this file system holds at most %d",
+                         base, static_cast<int>(base.size()), static_cast<int>(limit));
+  }
   static std::atomic<unsigned> counter{0};
-  const std::string temp = dir + "." + base + ".tmp-" + std::to_string(::getpid()) +
-                           "-" + std::to_string(counter++);
+  // Short whatever the target's name, so that any name the file system
+  // holds can be written.
+  const std::string temp = dir + kTemporaryPrefix + std::to_string(::getpid()) + "-" +
+                           std::to_string(counter++) + kTemporarySuffix;
 
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                         static_cast<mode_t>(perms));
@@ -101,7 +134,7 @@ error::Status WriteAtomically(const std::string& path, std::string_view bytes,
     return fail("chmod", errno);
   }
   if (!WriteAll(fd, bytes)) return fail("write", errno);
-  if (::fsync(fd) != 0) return fail("sync", errno);
+  if (SyncToDisk(fd) != 0) return fail("sync", errno);
   if (::close(fd) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
@@ -112,6 +145,36 @@ error::Status WriteAtomically(const std::string& path, std::string_view bytes,
     ::unlink(temp.c_str());
     return error::Errorf("rename %s: %s", path, Reason(err));
   }
+  // The rename lives in the folder: until the folder reaches the disk, a
+  // power cut can bring the old file back.
+  const int folder_fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd < 0) return error::Errorf("open %s: %s", folder, Reason(errno));
+  const int synced = SyncToDisk(folder_fd);
+  const int err = errno;
+  ::close(folder_fd);
+  if (synced != 0) return error::Errorf("sync %s: %s", folder, Reason(err));
+  return {};
+}
+
+error::Status RemoveStaleTemporaryFiles(const std::string& dir,
+                                        std::chrono::seconds olderThan) {
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return error::Errorf("open %s: %s", dir, Reason(errno));
+  const time_t now = ::time(nullptr);
+  std::optional<error::Error> failed;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (!IsTemporaryName(name)) continue;
+    const std::string path = dir + "/" + name;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (now - st.st_mtime < olderThan.count()) continue;  // a write may be under way
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT && !failed) {
+      failed = error::Error{"remove " + path + ": " + Reason(errno)};
+    }
+  }
+  ::closedir(listing);
+  if (failed) return std::unexpected(*failed);
   return {};
 }
 

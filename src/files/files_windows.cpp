@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 
 #include "files/files.h"
 #include "text/windows_text.h"
@@ -23,14 +24,36 @@ struct Handle {
 // How long a replace waits for readers of the old file to let go.
 constexpr DWORD kReplaceWaitMs = 1000;
 
-error::Status Fail(const char* op, const std::string& path) {
-  return error::Errorf("%s %s: %s", op, path, text::LastErrorText());
+// A failure with the error of the call that failed: take `err` right after
+// it, before any other call can replace it.
+error::Status Fail(const char* op, const std::string& path, DWORD err) {
+  return error::Errorf("%s %s: %s", op, path, text::ErrorText(err));
+}
+
+// The longest file name NTFS and FAT hold, in UTF-16 units.
+constexpr size_t kNameLimit = 255;
+
+// `path` for the wide API. Beyond MAX_PATH the plain form fails (a long user
+// name and a long champion name are enough), so such a path is made whole
+// and given the extended-length prefix, which lifts the limit.
+std::wstring Native(const std::string& path) {
+  std::wstring wide = text::Widen(path);
+  if (wide.starts_with(L"\\\\?\\")) return wide;
+  const DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return wide;
+  std::wstring full(n, L'\0');
+  const DWORD m = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+  if (m == 0 || m >= n) return wide;
+  full.resize(m);
+  if (full.size() < MAX_PATH - 12) return wide;  // room for a name of 8.3
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
 }
 
 }  // namespace
 
 Lookup LookUp(const std::string& path) {
-  if (GetFileAttributesW(text::Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
+  if (GetFileAttributesW(Native(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
     return Lookup::kExists;
   }
   const DWORD err = GetLastError();
@@ -43,34 +66,37 @@ error::Status MakeDirectories(const std::string& path, int /*perms*/) {
     if (i != path.size() && path[i] != '/' && path[i] != '\\') continue;
     const std::string prefix = path.substr(0, i);
     if (prefix.size() == 2 && prefix[1] == ':') continue;  // a drive
-    if (CreateDirectoryW(text::Widen(prefix).c_str(), nullptr)) continue;
-    const DWORD attrs = GetFileAttributesW(text::Widen(prefix).c_str());
-    if (GetLastError() == ERROR_ALREADY_EXISTS || attrs != INVALID_FILE_ATTRIBUTES) {
-      if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) continue;
-    }
-    return Fail("mkdir", prefix);
+    if (CreateDirectoryW(Native(prefix).c_str(), nullptr)) continue;
+    const DWORD err = GetLastError();
+    const DWORD attrs = GetFileAttributesW(Native(prefix).c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    return Fail("mkdir", prefix, err);
   }
   return {};
 }
 
 error::Status ChangeDirectory(const std::string& path) {
-  if (!SetCurrentDirectoryW(text::Widen(path).c_str())) return Fail("chdir", path);
+  if (!SetCurrentDirectoryW(text::Widen(path).c_str())) {
+    return Fail("chdir", path, GetLastError());
+  }
   return {};
 }
 
 error::Result<std::string> ReadAll(const std::string& path) {
   Handle file;
   // Shared for deletion too, so that a writer can rename over it meanwhile.
-  file.h = CreateFileW(text::Widen(path).c_str(), GENERIC_READ,
+  file.h = CreateFileW(Native(path).c_str(), GENERIC_READ,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file.h == INVALID_HANDLE_VALUE) return std::unexpected(Fail("open", path).error());
+  if (file.h == INVALID_HANDLE_VALUE) {
+    return std::unexpected(Fail("open", path, GetLastError()).error());
+  }
   std::string content;
   char buf[65536];
   DWORD n = 0;
   for (;;) {
     if (!ReadFile(file.h, buf, sizeof buf, &n, nullptr)) {
-      return std::unexpected(Fail("read", path).error());
+      return std::unexpected(Fail("read", path, GetLastError()).error());
     }
     if (n == 0) break;
     content.append(buf, n);
@@ -83,40 +109,42 @@ error::Status WriteAtomically(const std::string& path, std::string_view bytes,
   const size_t slash = path.find_last_of("/\\");
   const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  // Checked before anything is touched, so that the error names the limit.
+  if (const size_t units = text::Widen(base).size(); units > kNameLimit) {
+    return error::Errorf("file name %s is %d characters long; Windows holds at most %d",
+                         base, static_cast<int>(units), static_cast<int>(kNameLimit));
+  }
   static std::atomic<unsigned> counter{0};
-  const std::string temp = dir + "." + base + ".tmp-" +
-                           std::to_string(GetCurrentProcessId()) + "-" +
-                           std::to_string(counter++);
-  const std::wstring wtemp = text::Widen(temp);
+  // Short whatever the target's name, so that any name Windows holds can be
+  // written.
+  const std::string temp = dir + kTemporaryPrefix + std::to_string(GetCurrentProcessId()) +
+                           "-" + std::to_string(counter++) + kTemporarySuffix;
+  const std::wstring wtemp = Native(temp);
   {
     Handle file;
     file.h = CreateFileW(wtemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file.h == INVALID_HANDLE_VALUE) return Fail("open", temp);
-    while (!bytes.empty()) {
-      DWORD n = 0;
-      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1 << 20));
-      if (!WriteFile(file.h, bytes.data(), chunk, &n, nullptr)) {
-        auto failed = Fail("write", path);
-        CloseHandle(file.h);
-        file.h = INVALID_HANDLE_VALUE;
-        DeleteFileW(wtemp.c_str());
-        return failed;
-      }
-      bytes.remove_prefix(n);
-    }
-    if (!FlushFileBuffers(file.h)) {
-      auto failed = Fail("sync", path);
+    if (file.h == INVALID_HANDLE_VALUE) return Fail("open", temp, GetLastError());
+    const auto fail = [&](const char* op) {
+      auto failed = Fail(op, path, GetLastError());
       CloseHandle(file.h);
       file.h = INVALID_HANDLE_VALUE;
       DeleteFileW(wtemp.c_str());
       return failed;
+    };
+    while (!bytes.empty()) {
+      DWORD n = 0;
+      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1 << 20));
+      if (!WriteFile(file.h, bytes.data(), chunk, &n, nullptr)) return fail("write");
+      bytes.remove_prefix(n);
     }
+    if (!FlushFileBuffers(file.h)) return fail("sync");
   }
   // A reader holding the old file open (even one that allows deletion) keeps
   // Windows from replacing it; readers hold it only for a moment, so the
-  // replace is tried again for a while before it counts as failed.
-  const std::wstring wpath = text::Widen(path);
+  // replace is tried again for a while before it counts as failed. The
+  // write-through replace returns once the rename is on the disk.
+  const std::wstring wpath = Native(path);
   DWORD pause_ms = 1;
   for (DWORD waited_ms = 0;; waited_ms += pause_ms, pause_ms = std::min<DWORD>(pause_ms * 2, 64)) {
     if (MoveFileExW(wtemp.c_str(), wpath.c_str(),
@@ -126,12 +154,42 @@ error::Status WriteAtomically(const std::string& path, std::string_view bytes,
     const DWORD err = GetLastError();
     if ((err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) ||
         waited_ms >= kReplaceWaitMs) {
-      auto failed = Fail("rename", path);
       DeleteFileW(wtemp.c_str());
-      return failed;
+      return Fail("rename", path, err);
     }
     Sleep(pause_ms);
   }
+}
+
+error::Status RemoveStaleTemporaryFiles(const std::string& dir,
+                                        std::chrono::seconds olderThan) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((Native(dir) + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD err = GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND) return {};
+    return Fail("list", dir, err);
+  }
+  FILETIME now_time;
+  GetSystemTimeAsFileTime(&now_time);
+  const auto ticks = [](const FILETIME& t) {  // 100 ns each
+    return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  const unsigned long long limit = static_cast<unsigned long long>(olderThan.count()) * 10000000;
+  std::optional<error::Error> failed;
+  do {
+    const std::string name = text::Narrow(found.cFileName);
+    if (!IsTemporaryName(name) || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    if (ticks(now_time) - ticks(found.ftLastWriteTime) < limit) continue;
+    const std::string path = dir + "\\" + name;
+    if (!DeleteFileW(Native(path).c_str())) {
+      const DWORD err = GetLastError();
+      if (err != ERROR_FILE_NOT_FOUND && !failed) failed = Fail("remove", path, err).error();
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  if (failed) return std::unexpected(*failed);
+  return {};
 }
 
 error::Result<std::string> HomeDirectory() {

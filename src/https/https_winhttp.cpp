@@ -199,9 +199,10 @@ struct Client::Impl {
   const Options options;
   Internet session;
   std::unique_ptr<TrustAnchors> anchors;  // when a CA file replaces the system's store
+  DWORD session_error = 0;                // why the session could not be opened
 };
 
-Client::Client(Options options) : impl_(new Impl{std::move(options), {}, nullptr}) {
+Client::Client(Options options) : impl_(new Impl{std::move(options), {}, nullptr, 0}) {
   if (impl_->options.verification == Verification::kTrustStore &&
       !impl_->options.ca_file.empty()) {
     impl_->anchors = std::make_unique<TrustAnchors>(impl_->options.ca_file);
@@ -216,6 +217,7 @@ Client::Client(Options options) : impl_(new Impl{std::move(options), {}, nullptr
     impl_->session.h = WinHttpOpen(L"varo", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                                    WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
   }
+  if (impl_->session.h == nullptr) impl_->session_error = GetLastError();
   // Resolving, connecting and sending (the TLS handshake goes with the
   // request; our bodies are small) within the connect time; every wait for a
   // byte of the answer within the stall time.
@@ -233,7 +235,10 @@ error::Result<Response> Client::Do(const Request& request) const {
     return error::Errorf("%s \"%s\": %s: %s", request.method, request.url, step,
                          Reason(GetLastError()));
   };
-  if (impl_->session.h == nullptr) return fail("open session");
+  if (impl_->session.h == nullptr) {
+    return error::Errorf("%s \"%s\": open session: %s", request.method, request.url,
+                         Reason(impl_->session_error));
+  }
   std::wstring url = text::Widen(request.url);
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
@@ -253,6 +258,10 @@ error::Result<Response> Client::Do(const Request& request) const {
                              nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                              parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
   if (req.h == nullptr) return fail("open request");
+  // The connection holds no state of its own: no cookie a peer sets is kept
+  // or sent back.
+  DWORD no_cookies = WINHTTP_DISABLE_COOKIES;
+  WinHttpSetOption(req.h, WINHTTP_OPTION_DISABLE_FEATURE, &no_cookies, sizeof no_cookies);
   if (impl_->options.verification == Verification::kOff) {
     DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID |
                   SECURITY_FLAG_IGNORE_CERT_CN_INVALID |

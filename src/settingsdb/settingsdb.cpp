@@ -6,19 +6,23 @@
 
 #include "files/files.h"
 #include "json/canonical.h"
+#include "plog/plog.h"
 #include "text/text.h"
 
 namespace settingsdb {
 namespace {
 
 // True for names that Windows maps to devices whatever their extension
-// (con, prn, aux, nul, com1-com9, lpt1-lpt9): "con.json" is no file there.
+// (con, prn, aux, nul, com1-com9, lpt1-lpt9, and com and lpt with a
+// superscript 1, 2 or 3): "con.json" is no file there.
 bool IsWindowsDeviceName(std::string_view lowered) {
   std::string_view stem = lowered.substr(0, lowered.find('.'));
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
   if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return true;
-  return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) &&
-         stem[3] >= '1' && stem[3] <= '9';
+  if (!stem.starts_with("com") && !stem.starts_with("lpt")) return false;
+  const std::string_view number = stem.substr(3);
+  if (number.size() == 1) return number[0] >= '1' && number[0] <= '9';
+  return number == "\u00b9" || number == "\u00b2" || number == "\u00b3";
 }
 
 // The file of the document stored under `champion`. Names are file names
@@ -32,6 +36,11 @@ error::Result<std::string> championToFileName(std::string_view champion,
     return error::Errorf("invalid name %s: a name may not hold \"/\", \"\\\", \":\" "
                          "or a NUL byte",
                          quoted);
+  }
+  // ".", ".." and every hidden name: they would make odd files, and the
+  // store's own temporary files begin with ".".
+  if (champion.starts_with(".")) {
+    return error::Errorf("invalid name %s: a name may not begin with \".\"", quoted);
   }
   std::string lowered = text::ToLower(champion);
   if (opSys.IsWindows() && IsWindowsDeviceName(lowered)) {
@@ -77,6 +86,12 @@ error::Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opS
   }
   if (auto entered = files::ChangeDirectory(path); !entered) {
     return error::Wrap(entered.error(), "unable to change into settings directory: %s");
+  }
+  // What writes cut off by a closed window or a power cut left behind. A
+  // younger one may belong to another varo writing right now.
+  if (auto cleaned = files::RemoveStaleTemporaryFiles(path, staleAfter); !cleaned) {
+    plog::ErrorfWithBackup("settingsdb", "unable to remove a leftover temporary file: %s\n",
+                           cleaned.error().message);
   }
   return std::make_shared<SettingsDB>(path, opSys);
 }

@@ -8,6 +8,7 @@
 // replaces a file in one step, so a read sees the old document or the new.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@ namespace settingsdb {
 
 inline constexpr int directoryPerms = 0755;
 inline constexpr int filePerms = 0644;
+// A temporary file of the store this old at start was left by a write that
+// was cut off.
+inline constexpr std::chrono::seconds staleAfter{60};
 
 class SettingsDB {
  public:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -230,6 +231,67 @@ TEST_F(SettingsDbTest, NamesThatCouldLeaveTheDirectoryAreRefused) {
   EXPECT_EQ(ReadFile(home_.Join("Documents/evil.json")), "<missing>");
 }
 
+TEST_F(SettingsDbTest, NamesThatWouldMakeHiddenFilesAreRefused) {
+  // "." and ".." made "..json" and "...json"; the store's own temporary
+  // files begin with "." too.
+  for (const char* name : {".", "..", ".ahri", ".varo-1-2.tmp"}) {
+    auto put = db_->PutSettings(name, GameSettings());
+    ASSERT_FALSE(put) << name;
+    EXPECT_EQ(put.error().message, "invalid name \"" + std::string(name) +
+                                       "\": a name may not begin with \".\"");
+    EXPECT_FALSE(db_->GetSettings(name)) << name;
+  }
+  EXPECT_TRUE(Listing(Dir()).empty());
+  EXPECT_TRUE(db_->PutSettings("Dr. Mundo", GameSettings()));
+}
+
+// The temporary file of a write used to be about 20 bytes longer than the
+// document's name, so names near the limit could not be saved. Here the data
+// folder is deep enough that such a document's path passes Windows' MAX_PATH.
+TEST_F(SettingsDbTest, NamesUpToTheFileSystemsLimitSaveAndLongerOnesSayTheLimit) {
+  const std::string longest(250, 'n');  // 255 with ".json"
+  ASSERT_TRUE(db_->PutSettings(longest, Doc(R"({"a":{"x":1}})")));
+  auto read = db_->GetSettings(longest);
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(*gamesettings::Encode(*read), R"({"a":{"x":1}})");
+
+  auto too_long = db_->PutSettings(longest + "n", GameSettings());
+  ASSERT_FALSE(too_long);
+  EXPECT_TRUE(StartsWith(too_long.error().message, "file name " + longest + "n.json is 256 "))
+      << too_long.error().message;
+  EXPECT_NE(too_long.error().message.find("at most 255"), std::string::npos)
+      << too_long.error().message;
+  EXPECT_EQ(Listing(Dir()), std::vector<std::string>{longest + ".json"});
+}
+
+TEST_F(SettingsDbTest, OpeningRemovesTheStoresStaleTemporaryFilesOnly) {
+  namespace fs = std::filesystem;
+  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+  const std::string dir = Dir();
+  const auto path = [&](const std::string& name) {
+    return fs::path(std::u8string(dir.begin(), dir.end())) / name;
+  };
+  const std::vector<std::string> stale = {".varo-41-0.tmp", ".ahri.json.tmp-7-12"};
+  const std::vector<std::string> kept = {"ahri.json", ".varo-41-1.tmp", "notes.tmp",
+                                         ".varo-x-1.tmp", ".hidden"};
+  for (const auto& name : stale) WriteFile(Dir() + "/" + name, "{");
+  for (const auto& name : kept) WriteFile(Dir() + "/" + name, "{");
+  for (const auto& name : stale) fs::last_write_time(path(name), old);
+  for (const auto& name : kept) {
+    if (name != ".varo-41-1.tmp") fs::last_write_time(path(name), old);  // a write under way
+  }
+
+  testing::internal::CaptureStdout();
+  auto reopened = NewSettingsDB(kMac);
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(reopened) << reopened.error().message;
+  std::vector<std::string> want = kept;
+  std::sort(want.begin(), want.end());
+  auto listing = Listing(Dir());
+  std::sort(listing.begin(), listing.end());
+  EXPECT_EQ(listing, want);
+}
+
 #if !defined(_WIN32)
 TEST(SettingsDbWindowsNamesTest, DeviceNamesAreRefusedOnWindowsOnly) {
   TempDir cwd;
@@ -237,13 +299,15 @@ TEST(SettingsDbWindowsNamesTest, DeviceNamesAreRefusedOnWindowsOnly) {
   setenv("USERNAME", "bob", 1);
   auto windows = NewSettingsDB(opsys::OpSys{opsys::windows, "windows"});
   ASSERT_TRUE(windows) << windows.error().message;
-  for (const char* name : {"con", "CON", "nul.txt", "Aux", "prn ", "com1", "LPT9.x"}) {
+  for (const char* name : {"con", "CON", "nul.txt", "Aux", "prn ", "com1", "LPT9.x",
+                           "COM\u00b9", "com\u00b2.txt", "lpt\u00b3"}) {
     auto get = (*windows)->GetSettings(name);
     ASSERT_FALSE(get) << name;
     EXPECT_TRUE(StartsWith(get.error().message, "invalid name ")) << get.error().message;
     EXPECT_FALSE((*windows)->PutSettings(name, GameSettings())) << name;
   }
-  for (const char* name : {"console", "com0", "com10", "lpt", "Nunu & Willump"}) {
+  for (const char* name :
+       {"console", "com0", "com10", "lpt", "com\u2074", "lpt\u00b9\u00b9", "Nunu & Willump"}) {
     EXPECT_TRUE((*windows)->PutSettings(name, GameSettings())) << name;
   }
   // Elsewhere they are ordinary names.

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Checks, under strace, that every rename of a document is followed by an
+# fsync of the data folder: without it, a power cut right after a capture
+# can bring the old document back. Exits 77 (skipped) where strace cannot
+# trace. Usage: tools/check-store-sync.sh PROBE
+set -euo pipefail
+probe=$1
+strace -o /dev/null true 2>/dev/null || { echo "strace cannot trace here"; exit 77; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+HOME="$work" strace -f -y -o "$work/trace" -e trace=rename,renameat,renameat2,fsync,fdatasync \
+  "$probe" >/dev/null
+# The system calls in order, one a line: "rename" or "fsync PATH".
+calls=$(sed -nE 's/^([0-9]+ +)?(rename(at2?)?)\(.*/rename/p;
+                 s/^([0-9]+ +)?f(data)?sync\([0-9]+<([^>]*)>\).*/fsync \3/p' "$work/trace")
+folder="$work/Documents/VaroData"
+renames=$(grep -c '^rename$' <<<"$calls" || true)
+if [[ $renames -lt 2 ]]; then
+  echo "expected two renames, saw $renames:"; cat "$work/trace"; exit 1
+fi
+if ! awk -v folder="fsync $folder" '
+    /^rename$/ { pending = 1; next }
+    $0 == folder { pending = 0 }
+    END { exit pending }' <<<"$calls" ||
+   [[ $(grep -cxF "fsync $folder" <<<"$calls" || true) -lt $renames ]]; then
+  echo "a rename is not followed by an fsync of $folder:"; cat "$work/trace"; exit 1
+fi
+echo "each of $renames renames was followed by an fsync of the data folder"
