@@ -7,6 +7,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#else
+#include <csignal>
 #endif
 
 #include "datadragon/cache.h"
@@ -23,6 +25,10 @@ int main() {
 #if defined(_WIN32)
   // Names and settings are UTF-8 throughout; the console shows them so.
   SetConsoleOutputCP(CP_UTF8);
+#else
+  // libcurl raises no signals of its own and leaves SIGPIPE to us: a peer
+  // that closes while we write must give an error, not end varo.
+  std::signal(SIGPIPE, SIG_IGN);
 #endif
   supervisor::Options options;
   options.opSys = opsys::Current();

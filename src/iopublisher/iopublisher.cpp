@@ -46,15 +46,30 @@ std::string IOPublisher::TakeNextLine(const std::function<void()>& ready) {
   return line;
 }
 
+LineReader::Line IOPublisher::readLine() {
+  for (;;) {
+    LineReader::Line line = reader_.ReadLine();
+    if (line.error) plog::ErrorfWithBackup("read", "unable to read input: %s", line.error->message);
+    if (line.ended || !line.text.empty()) return line;
+    // A failed read, or Ctrl-D on a terminal: neither is the end of input,
+    // which may still bring "exit".
+    if (!reader_.WaitForInput()) {
+      line.ended = true;
+      if (!line.error) line.error = error::Error{"EOF"};
+      plog::ErrorfWithBackup("read", "unable to read input: %s", "the terminal is gone");
+      return line;
+    }
+  }
+}
+
 void IOPublisher::Loop() {
   for (;;) {
     if (auto l = listener()) l->PreInput();
-    LineReader::Line line = reader_.ReadLine();
-    if (line.error) plog::ErrorfWithBackup("read", "unable to read input: %s", line.error->message);
+    LineReader::Line line = readLine();
     // At the end of input every further read would fail at once: hand over
     // what there is, then stop reading rather than spin. The game watcher
     // carries on without a console.
-    const bool ended = line.error.has_value();
+    const bool ended = line.ended;
 
     std::shared_ptr<IOListener> l;
     {

@@ -62,6 +62,9 @@ class IOPublisher {
 
  private:
   void Loop();
+  // The next whole line, or what there is at the end of input; waits out
+  // failed reads, logging each.
+  LineReader::Line readLine();
   std::shared_ptr<IOListener> listener() const;
 
   LineReader reader_;  // used by the input thread only

@@ -7,15 +7,30 @@
 #include "text/windows_text.h"
 #else
 #include <errno.h>
+#include <poll.h>
 #include <string.h>
 #include <unistd.h>
 #endif
 
 namespace iopublisher {
+namespace {
+
+// The least pause before input is read again after a failed read.
+constexpr int kRetryPauseMs = 100;
+
+}  // namespace
 
 #if defined(_WIN32)
-error::Result<size_t> LineReader::ReadSome() {
+LineReader::LineReader(int fd) : fd_(fd), terminal_(false) {}
+
+LineReader::Outcome LineReader::ReadSome(std::optional<error::Error>& error) {
   const HANDLE input = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+  const auto failed = [&]() {
+    const DWORD err = GetLastError();
+    error = error::Error{"read: " + text::ErrorText(err)};
+    // A handle that is not (or no longer) there will never give input.
+    return err == ERROR_INVALID_HANDLE ? Outcome::kEnd : Outcome::kFailed;
+  };
   DWORD mode = 0;
   if (GetConsoleMode(input, &mode)) {
     // At most three bytes of UTF-8 per UTF-16 unit, so it fits the buffer.
@@ -23,7 +38,7 @@ error::Result<size_t> LineReader::ReadSome() {
     for (;;) {
       DWORD n = 0;
       if (!ReadConsoleW(input, units, static_cast<DWORD>(std::size(units) - 1), &n, nullptr)) {
-        return error::Errorf("read: %s", text::LastErrorText());
+        return failed();
       }
       std::string text;
       console_.Append(std::u16string_view(reinterpret_cast<const char16_t*>(units), n), text);
@@ -31,29 +46,63 @@ error::Result<size_t> LineReader::ReadSome() {
       // interrupted by Ctrl+C: read on.
       if (text.empty()) continue;
       text.copy(buffer_, text.size());
-      return text.size();
+      end_ = text.size();
+      return Outcome::kData;
     }
   }
   DWORD n = 0;
   if (!ReadFile(input, buffer_, sizeof buffer_, &n, nullptr)) {
     // The writing end of a pipe closed: the end of input.
-    if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
-    return error::Errorf("read: %s", text::LastErrorText());
+    if (GetLastError() == ERROR_BROKEN_PIPE) return Outcome::kEnd;
+    return failed();
   }
-  return n;
+  end_ = n;
+  return n > 0 ? Outcome::kData : Outcome::kEnd;
+}
+
+bool LineReader::WaitForInput() {
+  Sleep(kRetryPauseMs);
+  const HANDLE input = reinterpret_cast<HANDLE>(_get_osfhandle(fd_));
+  DWORD mode = 0;
+  // A console's handle is signalled while input waits in it.
+  if (GetConsoleMode(input, &mode)) return WaitForSingleObject(input, INFINITE) != WAIT_FAILED;
+  return true;
 }
 #else
-error::Result<size_t> LineReader::ReadSome() {
+LineReader::LineReader(int fd) : fd_(fd), terminal_(::isatty(fd) == 1) {}
+
+LineReader::Outcome LineReader::ReadSome(std::optional<error::Error>& error) {
   for (;;) {
     const auto n = ::read(fd_, buffer_, sizeof buffer_);
-    if (n >= 0) return static_cast<size_t>(n);
-    if (errno != EINTR) return error::Errorf("read: %s", strerror(errno));
+    if (n > 0) {
+      end_ = static_cast<size_t>(n);
+      return Outcome::kData;
+    }
+    if (n == 0) return terminal_ ? Outcome::kNothing : Outcome::kEnd;
+    if (errno == EINTR) continue;
+    error = error::Error{std::string("read: ") + strerror(errno)};
+    // A terminal that is gone, or no input at all: nothing more will come.
+    // Anything else (EAGAIN from input another program left non-blocking)
+    // passes.
+    return errno == EIO || errno == EBADF ? Outcome::kEnd : Outcome::kFailed;
   }
+}
+
+bool LineReader::WaitForInput() {
+  ::usleep(kRetryPauseMs * 1000);
+  pollfd ready{fd_, POLLIN, 0};
+  while (::poll(&ready, 1, -1) < 0) {
+    if (errno != EINTR) return true;  // the next read will tell
+  }
+  // A terminal that hung up reads as nothing for ever: that is its end.
+  return !(terminal_ && (ready.revents & (POLLHUP | POLLERR | POLLNVAL)));
 }
 #endif
 
 LineReader::Line LineReader::ReadLine() {
   Line line;
+  line.text = std::move(pending_);
+  pending_.clear();
   for (;;) {
     for (size_t i = start_; i < end_; ++i) {
       if (buffer_[i] == '\n') {
@@ -64,16 +113,19 @@ LineReader::Line LineReader::ReadLine() {
     }
     line.text.append(buffer_ + start_, end_ - start_);
     start_ = end_ = 0;
-    auto n = ReadSome();
-    if (!n) {
-      line.error = n.error();
-      return line;
+    switch (ReadSome(line.error)) {
+      case Outcome::kData:
+        continue;
+      case Outcome::kEnd:
+        if (!line.error) line.error = error::Error{"EOF"};
+        line.ended = true;
+        return line;
+      case Outcome::kNothing:
+      case Outcome::kFailed:
+        pending_ = std::move(line.text);
+        line.text.clear();
+        return line;
     }
-    if (*n == 0) {
-      line.error = error::Error{"EOF"};
-      return line;
-    }
-    end_ = *n;
   }
 }
 

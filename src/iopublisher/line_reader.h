@@ -16,28 +16,42 @@ namespace iopublisher {
 
 class LineReader {
  public:
-  explicit LineReader(int fd) : fd_(fd) {}
+  explicit LineReader(int fd);
 
   struct Line {
     // The text up to and including the next line feed, whatever its length;
-    // on failure, what was read before it (possibly empty).
+    // at the end of input, what was read before it (possibly empty); after
+    // a failed read, nothing (what was read of the line is kept for later).
     std::string text;
-    // Why the read ended early: "EOF" at the end of input, else the
-    // system's reason.
+    // Why the read did not give a whole line: "EOF" at the end of input,
+    // else the system's reason. None after a read of nothing from a
+    // terminal (Ctrl-D), which is no failure.
     std::optional<error::Error> error;
+    // The input is over: a pipe or file at its end, or a terminal that is
+    // gone. Otherwise a read that failed may be tried again after
+    // WaitForInput.
+    bool ended = false;
   };
 
   Line ReadLine();
 
+  // After a line that did not end the input: waits until input may be there
+  // again (never less than a moment, so that a read that keeps failing is
+  // no busy loop). False when the input turned out to be gone.
+  bool WaitForInput();
+
  private:
-  // Reads what is there, at most the buffer's free space: the count of
-  // bytes, 0 at the end of input, or the reason it failed.
-  error::Result<size_t> ReadSome();
+  enum class Outcome { kData, kEnd, kNothing, kFailed };
+  // Reads what is there, at most the buffer's free space, into end_.
+  Outcome ReadSome(std::optional<error::Error>& error);
 
   const int fd_;
+  // A terminal's read of nothing is Ctrl-D, not the end of input.
+  const bool terminal_;
   char buffer_[4096];
   size_t start_ = 0;  // unread bytes are buffer_[start_, end_)
   size_t end_ = 0;
+  std::string pending_;  // the start of a line interrupted by a failed read
 #if defined(_WIN32)
   text::UTF16Decoder console_;
 #endif

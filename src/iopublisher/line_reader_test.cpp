@@ -8,6 +8,14 @@
 
 #include "pipe.h"
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <chrono>
+#endif
+
 namespace iopublisher {
 namespace {
 
@@ -48,6 +56,62 @@ TEST(LineReaderTest, EmptyInputEndsAtOnce) {
   EXPECT_EQ(lines[0].text, "");
   EXPECT_EQ(lines[0].error->message, "EOF");
 }
+
+#if !defined(_WIN32)
+// Input that another program left non-blocking fails with EAGAIN while
+// nothing is typed: the reader waits for input instead of ending.
+TEST(LineReaderTest, AReadThatFailsForNowIsNotTheEnd) {
+  int fds[2];
+  ASSERT_TRUE(testing_support::MakePipe(fds));
+  ASSERT_EQ(fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
+  LineReader reader(fds[0]);
+  testing_support::WriteAll(fds[1], "ex");
+  auto failed = reader.ReadLine();
+  ASSERT_TRUE(failed.error);
+  EXPECT_EQ(failed.error->message, "read: Resource temporarily unavailable");
+  EXPECT_FALSE(failed.ended);
+  EXPECT_EQ(failed.text, "");
+
+  std::thread typist([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    testing_support::WriteAll(fds[1], "it\n");
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(reader.WaitForInput());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  auto line = reader.ReadLine();
+  EXPECT_EQ(line.text, "exit\n");  // what came before the failure is kept
+  EXPECT_FALSE(line.error);
+  typist.join();
+  testing_support::CloseFd(fds[1]);
+  testing_support::CloseFd(fds[0]);
+}
+
+// Ctrl-D on a terminal reads as nothing: a player who pressed it by mistake
+// can still type. A terminal that is gone ends the input.
+TEST(LineReaderTest, OnATerminalCtrlDIsNotTheEndButAHangUpIs) {
+  int master = -1;
+  int terminal = -1;
+  ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+  LineReader reader(terminal);
+  testing_support::WriteAll(master, "\x04");
+  auto nothing = reader.ReadLine();
+  EXPECT_FALSE(nothing.error);
+  EXPECT_FALSE(nothing.ended);
+  EXPECT_EQ(nothing.text, "");
+
+  testing_support::WriteAll(master, "exit\n");
+  EXPECT_TRUE(reader.WaitForInput());
+  EXPECT_EQ(reader.ReadLine().text, "exit\n");
+
+  // Gone: a read fails with EIO, or reads nothing while the terminal says
+  // it hung up.
+  close(master);
+  auto gone = reader.ReadLine();
+  EXPECT_TRUE(gone.ended || !reader.WaitForInput());
+  close(terminal);
+}
+#endif
 
 }  // namespace
 }  // namespace iopublisher

@@ -91,6 +91,19 @@ void Child::CloseInput() {
   stdin_ = -1;
 }
 
+void Child::MakeInputNonBlocking() {
+  // The read end's file description is the program's too.
+  fcntl(stdin_peek_, F_SETFL, fcntl(stdin_peek_, F_GETFL) | O_NONBLOCK);
+}
+
+std::string Child::StatusLine(const std::string& field) const {
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(field + ":", 0) == 0) return line.substr(field.size() + 1);
+  }
+  return "";
+}
+
 int Child::UnreadInput() const {
   int pending = 0;
   ioctl(stdin_peek_, FIONREAD, &pending);

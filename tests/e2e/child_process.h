@@ -31,6 +31,11 @@ class Child {
   pid_t pid() const { return pid_; }
   void Type(const std::string& text);
   void CloseInput();
+  // Makes the program's standard input non-blocking, as a program that
+  // shared the terminal before could leave it.
+  void MakeInputNonBlocking();
+  // The value of a line of /proc/PID/status ("SigIgn"), blanks and all.
+  std::string StatusLine(const std::string& field) const;
   // Bytes written to standard input that the program has not read.
   int UnreadInput() const;
 

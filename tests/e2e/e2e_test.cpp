@@ -2,6 +2,8 @@
 // intervals: these tests take tens of seconds.
 #include "varo_fixture.h"
 
+#include <signal.h>
+
 namespace e2e {
 namespace {
 
@@ -133,6 +135,27 @@ TEST_F(VaroTest, ClosedInputLeavesTheWatcherWorkingAndIdle) {
                      fake::SessionBody("EndOfGame"), fake::SessionBody("None")});
   ASSERT_TRUE(varo_->WaitForStderr("Game finished\n", seconds(30)));
   EXPECT_THAT(Patches(), testing::ElementsAre(R"({"HUDEvents":{"evtCastSpell1":"[d]"}})"));
+}
+
+TEST_F(VaroTest, NonBlockingInputIsWaitedOnAndStillTakesExit) {
+  StartReady();
+  varo_->MakeInputNonBlocking();
+  varo_->Type("\n");  // the read after this one finds nothing to read
+  ASSERT_TRUE(varo_->WaitForStderr("unable to read input: read: Resource temporarily unavailable",
+                                   seconds(5)))
+      << varo_->Stderr();
+  const double cpu = varo_->CpuSeconds();
+  std::this_thread::sleep_for(seconds(3));
+  EXPECT_LT(varo_->CpuSeconds() - cpu, 0.15) << "CPU seconds while waiting for input";
+  varo_->Type("exit\n");
+  EXPECT_EQ(varo_->WaitForExit(seconds(5)), 0) << varo_->Stderr();
+}
+
+TEST_F(VaroTest, APeerClosingAtTheWrongMomentCannotEndVaroWithSigpipe) {
+  StartReady();
+  // SigIgn is a mask in hexadecimal; SIGPIPE is signal 13, bit 12.
+  const unsigned long ignored = std::stoul(varo_->StatusLine("SigIgn"), nullptr, 16);
+  EXPECT_TRUE(ignored & (1ul << (SIGPIPE - 1))) << varo_->StatusLine("SigIgn");
 }
 
 }  // namespace
