@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "process/process.h"
+
 namespace plog {
 namespace {
 
@@ -50,7 +52,7 @@ void Exit(int status) {
     std::fflush(stdout);
     std::fflush(output != nullptr ? output : stderr);
   }
-  std::_Exit(status);
+  process::EndNow(status);
 }
 
 }  // namespace internal

@@ -39,4 +39,10 @@ struct CommandLines {
 // once.
 [[nodiscard]] error::Result<CommandLines> CommandLinesOf(const std::string& exeName);
 
+// Ends this process at once with `status`: no destructor, no exit handler
+// and no library's detach code runs, as another thread may be inside a
+// request (on Windows, ExitProcess would run WinHTTP's DLL detach under it,
+// a documented deadlock). Flush what must be written first.
+[[noreturn]] void EndNow(int status);
+
 }  // namespace process

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include "process/process.h"
 
@@ -117,6 +118,8 @@ error::Result<std::string> Output(const std::string& program,
 }  // namespace process
 
 namespace process {
+
+void EndNow(int status) { std::_Exit(status); }
 
 error::Result<CommandLines> CommandLinesOf(const std::string& exeName) {
   return error::Errorf("listing %s processes directly is supported on Windows only",

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
@@ -121,6 +122,11 @@ error::Result<std::string> Output(const std::string& program,
   GetExitCodeProcess(process.h, &status);
   if (status != 0) return error::Errorf("exit status %d", static_cast<int>(status));
   return output;
+}
+
+void EndNow(int status) {
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+  std::_Exit(status);  // not reached
 }
 
 namespace {

@@ -5,15 +5,20 @@
 
 #include "json/canonical.h"
 #include "plog/plog.h"
+#include "process/process.h"
 #include "text/text.h"
 
 namespace ui {
 namespace {
 
 // One print to standard output, flushed so that prompts show through a pipe.
+// One call with the line feed: stdio's lock keeps a line of the other thread
+// from landing inside it, and the flush hands it on in one write.
 void Println(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
+  std::string line;
+  line.reserve(text.size() + 1);
+  line.append(text).push_back('\n');
+  std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
 }
 
@@ -154,7 +159,7 @@ void UI::EndLoop() {
   // destructors under its feet.
   std::fflush(stdout);
   std::fflush(stderr);
-  std::_Exit(0);
+  process::EndNow(0);
 }
 
 }  // namespace ui

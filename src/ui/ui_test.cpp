@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -300,6 +301,44 @@ TEST(UiDeathTest, EndLoopEndsTheProcessWhileAnotherThreadWaitsForAnAnswer) {
       },
       testing::ExitedWithCode(0), "");
 }
+
+#if !defined(_WIN32)
+// Standard output on a socket that keeps the bounds of each write: every
+// line a capture prints must arrive as one write of its own, so that a
+// prompt printed by the other thread never lands inside it.
+TEST_F(UiTest, EachLineGoesOutInOneWrite) {
+  PutDefault(R"({"HUDEvents":{"evtCastSpell1":"[q]","evtCastSpell2":"[w]"}})");
+  api_.SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[e]","evtCastSpell2":"[r]"}})");
+  auto ui = Ui();
+  int writes[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, writes), 0);
+  std::fflush(stdout);
+  const int saved = dup(1);
+  dup2(writes[0], 1);
+  // Unbuffered, each stdio call is a write: only one call per line passes.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  ui->HandleInput("Ahri\n");
+  ui->PreInput();
+  std::fflush(stdout);
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  dup2(saved, 1);
+  close(saved);
+  close(writes[0]);
+
+  std::vector<std::string> packets;
+  char packet[65536];
+  for (ssize_t n; (n = recv(writes[1], packet, sizeof packet, MSG_DONTWAIT)) > 0;) {
+    packets.emplace_back(packet, static_cast<size_t>(n));
+  }
+  close(writes[1]);
+  EXPECT_THAT(packets, testing::ElementsAre("Champion settings saved\n",
+                                            "Differences from default settings:\n",
+                                            testing::_, testing::_, "\n", kPrompt));
+  for (const auto& p : packets) {
+    EXPECT_EQ(std::count(p.begin(), p.end(), '\n'), 1) << p;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace ui
