@@ -8,6 +8,9 @@ probe=$1
 strace -o /dev/null true 2>/dev/null || { echo "strace cannot trace here"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# LeakSanitizer cannot work under ptrace; the probe's leaks are the unit
+# tests' business.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 HOME="$work" strace -f -y -o "$work/trace" -e trace=rename,renameat,renameat2,fsync,fdatasync \
   "$probe" >/dev/null
 # The system calls in order, one a line: "rename" or "fsync PATH".
