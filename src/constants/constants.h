@@ -30,11 +30,4 @@ inline constexpr std::chrono::seconds kLongestRetryPause{30};
 // the pause after it starts again from the first.
 inline constexpr std::chrono::seconds kSoundWatch{60};
 
-// Bounds of every request, to the client API and to the static-data service
-// alike: connecting (TCP and TLS), and waiting while no byte arrives.
-inline constexpr std::chrono::seconds kConnectTimeout{10};
-inline constexpr std::chrono::seconds kStallTimeout{30};
-// The longest a process listing may run before it is ended and fails.
-inline constexpr std::chrono::seconds kListingTimeout{30};
-
 }  // namespace constants

@@ -32,6 +32,23 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// Makes what was written to `fd` reach the disk. macOS's fsync leaves it in
+// the drive's cache, where a power cut loses it; F_FULLFSYNC flushes that
+// too (where a file system cannot, fsync is the best there is).
+int SyncToDisk(int fd) {
+#if defined(F_FULLFSYNC)
+  if (::fcntl(fd, F_FULLFSYNC) == 0) return 0;
+#endif
+  return ::fsync(fd);
+}
+
+// The folder part of `path` ("" for the working directory) and the name.
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {"", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
 }  // namespace
 
 Lookup LookUp(const std::string& path) {
@@ -82,27 +99,6 @@ error::Result<std::string> ReadAll(const std::string& path) {
   ::close(fd);
   return content;
 }
-
-namespace {
-
-// Makes what was written to `fd` reach the disk. macOS's fsync leaves it in
-// the drive's cache, where a power cut loses it; F_FULLFSYNC flushes that
-// too (where a file system cannot, fsync is the best there is).
-int SyncToDisk(int fd) {
-#if defined(F_FULLFSYNC)
-  if (::fcntl(fd, F_FULLFSYNC) == 0) return 0;
-#endif
-  return ::fsync(fd);
-}
-
-// The folder part of `path` ("" for the working directory) and the name.
-std::pair<std::string, std::string> SplitPath(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {"", path};
-  return {path.substr(0, slash + 1), path.substr(slash + 1)};
-}
-
-}  // namespace
 
 error::Status WriteAtomically(const std::string& path, std::string_view bytes,
                               int perms) {

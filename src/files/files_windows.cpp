@@ -50,6 +50,19 @@ std::wstring Native(const std::string& path) {
   return L"\\\\?\\" + full;
 }
 
+// The path of a known folder of the user's; `name` says which in errors.
+error::Result<std::string> KnownFolder(REFKNOWNFOLDERID id, const char* name) {
+  wchar_t* path = nullptr;
+  const HRESULT result = SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path);
+  std::wstring value = SUCCEEDED(result) && path != nullptr ? path : L"";
+  CoTaskMemFree(path);
+  if (FAILED(result)) {
+    return error::Errorf("unable to find the %s folder: %s", name,
+                         text::ErrorText(static_cast<DWORD>(result)));
+  }
+  return text::Narrow(value);
+}
+
 }  // namespace
 
 Lookup LookUp(const std::string& path) {
@@ -197,22 +210,6 @@ error::Result<std::string> HomeDirectory() {
   if (home.empty()) return error::Errorf("%%USERPROFILE%% is not defined");
   return home;
 }
-
-namespace {
-
-error::Result<std::string> KnownFolder(REFKNOWNFOLDERID id, const char* name) {
-  wchar_t* path = nullptr;
-  const HRESULT result = SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path);
-  std::wstring value = SUCCEEDED(result) && path != nullptr ? path : L"";
-  CoTaskMemFree(path);
-  if (FAILED(result)) {
-    return error::Errorf("unable to find the %s folder: %s", name,
-                         text::ErrorText(static_cast<DWORD>(result)));
-  }
-  return text::Narrow(value);
-}
-
-}  // namespace
 
 error::Result<std::string> UserCacheDirectory() {
   return KnownFolder(FOLDERID_LocalAppData, "local application data");

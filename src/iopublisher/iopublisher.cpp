@@ -55,8 +55,8 @@ LineReader::Line IOPublisher::readLine() {
     // which may still bring "exit".
     if (!reader_.WaitForInput()) {
       line.ended = true;
-      if (!line.error) line.error = error::Error{"EOF"};
-      plog::ErrorfWithBackup("read", "unable to read input: %s", "the terminal is gone");
+      line.error = error::Error{"the terminal is gone"};
+      plog::ErrorfWithBackup("read", "unable to read input: %s", line.error->message);
       return line;
     }
   }
