@@ -120,6 +120,19 @@ TEST(GameTest, DecodingAcceptsWhatTheTypesAllow) {
   EXPECT_FALSE(g.GameData.TeamTwo[0].Spell1ID.has_value());
   EXPECT_EQ(g.GameData.Queue.AllowablePremadeSizes.size(), 3u);
   EXPECT_FALSE(g.GameData.Queue.AllowablePremadeSizes[2].has_value());
+
+  // What a record skips is never converted: no number there fails the decode.
+  const std::string long_one = std::string("1").append(400, '0').append("e-400");
+  for (const std::string& body : std::vector<std::string>{
+           R"({"unknown":1e400,"phase":"InProgress"})",
+           R"({"unknown":{"deep":[-1e400,)" + long_one + R"(]},"phase":"InProgress"})",
+           R"({"map":{"categorizedContentBundles":{"a":[1e400]}},"phase":"InProgress"})",
+           R"({"gameData":{"teamOne":[{"gameCustomization":{"x":1e999}}]},"phase":"InProgress"})",
+       }) {
+    auto skipped = Decode(body);
+    ASSERT_TRUE(skipped) << body << ": " << skipped.error().message;
+    EXPECT_EQ(skipped->GetPhase(), Phase_IN_PROGRESS) << body;
+  }
 }
 
 TEST(GameTest, NumbersAreReadExactly) {
@@ -130,8 +143,37 @@ TEST(GameTest, NumbersAreReadExactly) {
   EXPECT_EQ(g.GameData.PlayerChampionSelections[0].ChampionID, 0);
   EXPECT_EQ(g.GameData.PlayerChampionSelections[1].ChampionID, 0);
   EXPECT_EQ(g.GameData.PlayerChampionSelections[2].ChampionID, 103.99999999999999);
-  EXPECT_FALSE(Decode(R"({"gameData":{"playerChampionSelections":[{"championId":1e400}]}})"));
   EXPECT_FALSE(Decode(R"({"gameData":{"gameId":18446744073709551615}})"));
+
+  const std::string long_103 = std::string("103").append(400, '0').append("e-400");
+  const Game long_form = Session(R"({"gameData":{"playerChampionSelections":[
+      {"championId":)" + long_103 + "}]}}");
+  ASSERT_EQ(long_form.GameData.PlayerChampionSelections.size(), 1u);
+  EXPECT_EQ(long_form.GameData.PlayerChampionSelections[0].ChampionID, 103);
+
+  // Beyond a double's range where a field takes the number: a mismatch.
+  const struct {
+    const char* body;
+    const char* error;
+  } beyond[] = {
+      {R"({"gameData":{"playerChampionSelections":[{"championId":1e400}]}})",
+       "cannot decode number beyond the range of a double into "
+       "gameData.playerChampionSelections[0].championId of type floating"},
+      {R"({"gameData":{"gameId":-1e400}})",
+       "cannot decode number beyond the range of a double into gameData.gameId "
+       "of type integer"},
+      {R"({"gameData":{"gameId":1e19}})",
+       "cannot decode number out of the 64-bit range into gameData.gameId of "
+       "type integer"},
+      {R"({"gameData":{"queue":{"allowablePremadeSizes":[[1,1e400]]}}})",
+       "cannot decode a number beyond the range of a double in "
+       "gameData.queue.allowablePremadeSizes[0]"},
+  };
+  for (const auto& c : beyond) {
+    auto g = Decode(c.body);
+    ASSERT_FALSE(g) << c.body;
+    EXPECT_EQ(g.error().message, c.error);
+  }
 }
 
 TEST(GameTest, MalformedJsonFailsAtOnce) {

@@ -1,8 +1,5 @@
 #include "json/canonical.h"
 
-#include <charconv>
-#include <cmath>
-
 #include "text/utf8.h"
 
 namespace json {
@@ -62,62 +59,6 @@ void AppendString(std::string& out, std::string_view s) {
   }
   flush();
   out.push_back('"');
-}
-
-// The shortest decimal that reads back as `d`: std::to_chars in scientific
-// form yields the fewest significant digits; they are then laid out in plain
-// notation inside [1e-6, 1e21), padded with zeros as needed (1e20 is a 1 and
-// twenty zeros, never the exact binary value's digits), and kept in exponent
-// notation outside it, where the canonical form drops the leading zero of a
-// negative exponent ("1e-7") and keeps a positive one's two digits ("1e+21").
-error::Status AppendNumber(std::string& out, double d) {
-  if (!std::isfinite(d)) {
-    return error::Errorf("unsupported value: %s", std::isnan(d) ? "NaN" : "Inf");
-  }
-  char buf[64];
-  const auto [end, ec] =
-      std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-  if (ec != std::errc()) return error::Errorf("unable to format number");
-  const std::string_view sci(buf, static_cast<size_t>(end - buf));
-  const size_t e = sci.find('e');
-  const double abs = std::fabs(d);
-  if (!(abs == 0 || (abs >= 1e-6 && abs < 1e21))) {
-    std::string_view mantissa = sci.substr(0, e);
-    std::string_view exponent = sci.substr(e + 1);  // sign and 2+ digits
-    out.append(mantissa);
-    out.push_back('e');
-    out.push_back(exponent[0]);
-    if (exponent[0] == '-' && exponent[1] == '0') exponent.remove_prefix(1);
-    out.append(exponent.substr(1));
-    return {};
-  }
-  std::string_view mantissa = sci.substr(0, e);
-  if (mantissa.front() == '-') {
-    out.push_back('-');
-    mantissa.remove_prefix(1);
-  }
-  std::string digits;
-  for (char c : mantissa) {
-    if (c != '.') digits.push_back(c);
-  }
-  int exp = 0;
-  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.end(), exp);
-  // Digits before the decimal point.
-  const int point = exp + 1;
-  const int n = static_cast<int>(digits.size());
-  if (point >= n) {
-    out.append(digits);
-    out.append(static_cast<size_t>(point - n), '0');
-  } else if (point > 0) {
-    out.append(digits, 0, static_cast<size_t>(point));
-    out.push_back('.');
-    out.append(digits, static_cast<size_t>(point));
-  } else {
-    out.append("0.");
-    out.append(static_cast<size_t>(-point), '0');
-    out.append(digits);
-  }
-  return {};
 }
 
 error::Status AppendCanonical(std::string& out, const Value& v) {

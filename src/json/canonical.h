@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "error/error.h"
+#include "json/number.h"
 #include "json/value.h"
 
 namespace json {
@@ -26,8 +27,5 @@ namespace json {
 
 // Appends `s` as a quoted, escaped JSON string.
 void AppendString(std::string& out, std::string_view s);
-
-// Appends a finite number in its shortest form; fails for NaN and infinities.
-[[nodiscard]] error::Status AppendNumber(std::string& out, double d);
 
 }  // namespace json

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "json/canonical.h"
 #include "json/parse.h"
@@ -42,6 +44,14 @@ TEST(CanonicalTest, NumbersTakeTheShortestFormThatReadsBack) {
       {1.5e300, "1.5e+300"},
       {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
       {9007199254740993.0, "9007199254740992"},
+      {123.456, "123.456"},
+      {0.00001234, "0.00001234"},
+      {-1.5e-7, "-1.5e-7"},
+      {1e15, "1000000000000000"},
+      {1e16, "10000000000000000"},
+      {1.25e17, "125000000000000000"},
+      {1e100, "1e+100"},
+      {2.2250738585072014e-308, "2.2250738585072014e-308"},
   };
   for (const auto& c : cases) EXPECT_EQ(Encoded(Value(c.in)), c.want) << c.in;
 }
@@ -82,9 +92,20 @@ TEST(CanonicalTest, ObjectsSortByNameBytesAtEveryLevel) {
             R"({"A":true,"a":{},"ab":[],"b":[{"Z":2,"z":1}],"é":null})");
 }
 
+// Numbers written with hundreds of digits whose value is in range.
+// `head`, then `zeros` zeros, then `tail`.
+std::string WithZeros(std::string_view head, size_t zeros, std::string_view tail) {
+  std::string s(head);
+  s.append(zeros, '0');
+  s.append(tail);
+  return s;
+}
+const std::string kLongOne = WithZeros("1", 400, "e-400");
+const std::string kLongTiny = WithZeros("0.", 400, "1");
+
 TEST(ParseTest, ReadsValuesExactly) {
   const struct {
-    const char* in;
+    std::string in;
     const char* canonical;
   } cases[] = {
       {"1.0", "1"},
@@ -95,8 +116,26 @@ TEST(ParseTest, ReadsValuesExactly) {
       {"1e-400", "0"},
       {"-1e-400", "-0"},
       {"123456789012345678901234567890", "1.2345678901234568e+29"},
+      {kLongOne, "1"},
+      {WithZeros("-1", 400, "e-400"), "-1"},
+      {kLongTiny, "0"},
+      {WithZeros("-0.", 400, "1"), "-0"},
+      {WithZeros("0.", 400, "1e+5"), "0"},
+      {"0e400", "0"},
+      {"-0.0E+999999999999", "-0"},
+      {WithZeros("1", 300, ".0"), "1e+300"},
+      {WithZeros("[0e400,\"1e400\",\"\\\"\",1,-1", 400, "e-400]"),
+       R"([0,"1e400","\"",1,-1])"},  // text that only looks like a number
       {R"("\u0041\u00e9\ud83d\ude00")", "\"Aé😀\""},
       {R"("\u003c")", R"("\u003c")"},
+      // Each lone surrogate escape is one U+FFFD, as an invalid byte is.
+      {R"("\ud83d")", "\"\xef\xbf\xbd\""},
+      {R"("\udc00")", "\"\xef\xbf\xbd\""},
+      {R"("a\uD83Dz\uDE00\ud83d")", "\"a\xef\xbf\xbdz\xef\xbf\xbd\xef\xbf\xbd\""},
+      {R"("\ud83d\ud83d\ude00")", "\"\xef\xbf\xbd😀\""},
+      {R"("\\ud83d")", R"("\\ud83d")"},  // an escaped backslash, then text
+      {"\"\xed\xb0\x80\\udc00\"",  // the bytes of a surrogate stay three
+       "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
       {"\"a\xff\"", "\"a\xef\xbf\xbd\""},  // invalid bytes become U+FFFD
       {R"({"x":1,"x":2})", R"({"x":2})"},  // the later member wins
       {" \n[ true , false,null ]\t", "[true,false,null]"},
@@ -105,6 +144,18 @@ TEST(ParseTest, ReadsValuesExactly) {
     auto v = Parse(c.in, Extent::kWholeText);
     ASSERT_TRUE(v) << c.in << ": " << v.error().message;
     EXPECT_EQ(Encoded(*v), c.canonical) << c.in;
+  }
+}
+
+TEST(ParseTest, LongNumbersCompareEqualToTheirPlainForm) {
+  for (const auto& [written, plain] :
+       {std::pair{kLongOne, "1"}, {kLongTiny, "0"}, {std::string("0e400"), "-0"}}) {
+    auto a = Parse(std::string("{\"x\":[").append(written).append("]}"),
+                   Extent::kWholeText);
+    auto b = Parse(std::string("{\"x\":[").append(plain).append("]}"),
+                   Extent::kWholeText);
+    ASSERT_TRUE(a && b) << written;
+    EXPECT_TRUE(Equal(*a, *b)) << written;
   }
 }
 
@@ -118,9 +169,13 @@ TEST(ParseTest, ExtentDecidesWhatMayFollowTheValue) {
 }
 
 TEST(ParseTest, MalformedTextFails) {
-  const char* cases[] = {"", "   ", "{", R"({"a":})", "[1,]", "nul",
-                         "1e400", "\"a\x01\"", "'a'", "+1", "{a:1}"};
-  for (const char* c : cases) {
+  const std::string cases[] = {
+      "", "   ", "{", R"({"a":})", "[1,]", "nul", "1e400", "-1e400",
+      WithZeros("1", 400, ""), "\"a\x01\"", "'a'", "+1", "{a:1}",
+      // A number beyond range makes the reader look again: what is not a
+      // number must still fail.
+      "[1e400,01]", "[0e400,1.]", "[0e400,-]", "[0e400,1e]", "[0e400,\"a]"};
+  for (const std::string& c : cases) {
     for (Extent e : {Extent::kWholeText, Extent::kFirstValue}) {
       auto v = Parse(c, e);
       EXPECT_FALSE(v) << c;
@@ -131,6 +186,8 @@ TEST(ParseTest, MalformedTextFails) {
   }
   EXPECT_EQ(Parse("", Extent::kFirstValue).error().message,
             "unexpected end of JSON input");
+  EXPECT_EQ(Parse("[0e400,1e400]", Extent::kWholeText).error().message,
+            "number 1e400 is out of range at offset 7");
 }
 
 TEST(ParseTest, RefusesNestingBeyondTheLimitWithoutCrashing) {

@@ -1,4 +1,4 @@
-#include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -9,71 +9,163 @@
 namespace json {
 namespace internal {
 
-std::string ValidText(const char* s, size_t n) {
+std::string ValidText(const char* s, size_t n, bool* surrogates) {
   const std::string_view view(s, n);
   if (text::IsASCII(view) || text::IsValidUTF8(view)) return std::string(view);
+  if (surrogates != nullptr) {
+    // UTF-8's form of a surrogate, U+D800 to U+DFFF: ED A0..BF 80..BF.
+    for (size_t i = view.find('\xed'); i != std::string_view::npos && !*surrogates;
+         i = view.find('\xed', i + 1)) {
+      const auto next = static_cast<unsigned char>(i + 1 < n ? view[i + 1] : 0);
+      *surrogates = next >= 0xA0 && next <= 0xBF;
+    }
+  }
   return text::ToValidUTF8(view);
 }
 
-Value FromDom(const rapidjson::Value& v) {
+bool FromDom(const rapidjson::Value& v, Value& out, bool* surrogates) {
   switch (v.GetType()) {
     case rapidjson::kNullType:
-      return Value();
+      out = Value();
+      return true;
     case rapidjson::kFalseType:
-      return Value(false);
+      out = Value(false);
+      return true;
     case rapidjson::kTrueType:
-      return Value(true);
+      out = Value(true);
+      return true;
     case rapidjson::kNumberType:
-      return Value(v.GetDouble());
+      out = Value(v.GetDouble());
+      return std::isfinite(out.AsNumber());
     case rapidjson::kStringType:
-      return Value(ValidText(v.GetString(), v.GetStringLength()));
+      out = Value(ValidText(v.GetString(), v.GetStringLength(), surrogates));
+      return true;
     case rapidjson::kArrayType: {
-      List list;
-      list.reserve(v.Size());
-      for (const auto& e : v.GetArray()) list.push_back(FromDom(e));
-      return Value(std::move(list));
+      List list(v.Size());
+      for (rapidjson::SizeType i = 0; i < v.Size(); ++i) {
+        if (!FromDom(v[i], list[i], surrogates)) return false;
+      }
+      out = Value(std::move(list));
+      return true;
     }
     case rapidjson::kObjectType: {
       Object object;
       for (const auto& m : v.GetObject()) {
-        object.AppendUnsorted(
-            ValidText(m.name.GetString(), m.name.GetStringLength()),
-            FromDom(m.value));
+        Value& member = object.AppendUnsorted(
+            ValidText(m.name.GetString(), m.name.GetStringLength(), surrogates),
+            Value());
+        if (!FromDom(m.value, member, surrogates)) return false;
       }
       object.Seal();
-      return Value(std::move(object));
+      out = Value(std::move(object));
+      return true;
     }
   }
-  return Value();
+  return true;
 }
 
-bool ReadDouble(std::string_view number, double& out) {
-  const auto [end, ec] =
-      std::from_chars(number.data(), number.data() + number.size(), out);
-  if (ec == std::errc::result_out_of_range) {
-    // Too small for a double reads as a zero of the written sign; too large
-    // has no double at all.
-    const size_t e = number.find_first_of("eE");
-    if (e == std::string_view::npos || e + 1 >= number.size() || number[e + 1] != '-') {
-      return false;
-    }
-    out = number.front() == '-' ? -0.0 : 0.0;
-    return true;
+namespace {
+
+unsigned HexValue(char c) {
+  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
+  return 16;
+}
+
+// The code unit of the \u escape at `at` (its backslash), or -1 when there
+// is none there.
+int EscapedUnit(std::string_view s, size_t at) {
+  if (at + 6 > s.size() || s[at] != '\\' || s[at + 1] != 'u') return -1;
+  unsigned unit = 0;
+  for (size_t i = at + 2; i < at + 6; ++i) {
+    const unsigned h = HexValue(s[i]);
+    if (h > 15) return -1;
+    unit = unit << 4 | h;
   }
-  return ec == std::errc() && end == number.data() + number.size();
+  return static_cast<int>(unit);
 }
 
-error::Status ParseDom(std::string& buffer, Extent extent,
+bool IsHighSurrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Makes each escape of a lone surrogate in `buffer` \ufffd.
+void ReplaceLoneSurrogateEscapes(std::string& buffer) {
+  // Backslashes stand only in strings (elsewhere the reader fails anyway),
+  // and each starts an escape whose second character is never a backslash
+  // that starts another.
+  for (size_t i = buffer.find('\\'); i != std::string::npos;) {
+    const int unit = EscapedUnit(buffer, i);
+    if (unit < 0) {
+      i = buffer.find('\\', i + 2);
+      continue;
+    }
+    if (IsHighSurrogate(unit) && IsLowSurrogate(EscapedUnit(buffer, i + 6))) {
+      i = buffer.find('\\', i + 12);
+      continue;
+    }
+    if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
+      buffer.replace(i + 2, 4, "fffd");
+    }
+    i = buffer.find('\\', i + 6);
+  }
+}
+
+// Makes every valid number in `buffer` a "0" padded with blanks to the same
+// extent.
+void StandInForNumbers(std::string& buffer) {
+  const size_t n = buffer.size();
+  size_t i = 0;
+  while (i < n) {
+    const char c = buffer[i];
+    if (c == '"') {
+      for (++i; i < n && buffer[i] != '"'; ++i) {
+        if (buffer[i] == '\\') ++i;
+      }
+      ++i;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      const size_t length = NumberTokenLength(std::string_view(buffer).substr(i));
+      if (IsNumberText(std::string_view(buffer).substr(i, length))) {
+        buffer[i] = '0';
+        std::fill_n(buffer.begin() + static_cast<std::ptrdiff_t>(i + 1), length - 1, ' ');
+      }
+      i += length;
+    } else {
+      ++i;
+    }
+  }
+}
+
+}  // namespace
+
+std::string ReaderBuffer(std::string_view text) {
+  std::string buffer;
+  buffer.reserve(text.size() + 16);
+  buffer.assign(text);
+  return buffer;
+}
+
+std::string SecondPassBuffer(std::string_view text) {
+  std::string buffer = ReaderBuffer(text);
+  ReplaceLoneSurrogateEscapes(buffer);
+  StandInForNumbers(buffer);
+  return buffer;
+}
+
+error::Status ParseDom(std::string_view text, Extent extent,
+                       std::string& buffer, bool second_only,
                        rapidjson::Document& doc) {
-  error::Status status;
-  auto generate = [&](rapidjson::Document& handler) {
-    NumberReader<rapidjson::Document> numbers(handler);
-    status = Run<rapidjson::kParseNumbersAsStringsFlag>(buffer, extent, numbers,
-                                                        numbers.detail());
-    return status.has_value();
-  };
-  doc.Populate(generate);
-  return status;
+  return ReadText(text, buffer, second_only, [&](Pass& pass) {
+    error::Status status;
+    auto generate = [&](rapidjson::Document& handler) {
+      NumberReader<rapidjson::Document> reader(handler, pass);
+      status = Run<rapidjson::kParseNumbersAsStringsFlag>(buffer, extent,
+                                                          reader, pass);
+      return status.has_value();
+    };
+    doc.Populate(generate);
+    return status;
+  });
 }
 
 }  // namespace internal
@@ -85,22 +177,26 @@ namespace {
 class Builder
     : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
  public:
+  explicit Builder(internal::Pass& pass) : pass_(pass) {}
+
   bool Null() { return Add(Value()); }
   bool Bool(bool b) { return Add(Value(b)); }
   bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
-    double d = 0;
-    if (!internal::ReadDouble(std::string_view(s, n), d)) {
-      detail_ = "number " + std::string(s, n) + " is out of range";
+    const std::string_view text = pass_.NumberText(s, n);
+    const double d = ReadNumber(text);
+    if (!std::isfinite(d)) {
+      detail_ = "number " + std::string(text) + " is out of range";
       return false;
     }
     return Add(Value(d));
   }
+  // Stops as soon as a second pass is needed.
   bool String(const char* s, rapidjson::SizeType n, bool) {
-    return Add(Value(internal::ValidText(s, n)));
+    return Add(Value(internal::ValidText(s, n, pass_.surrogates()))) && !pass_.again;
   }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
-    key_ = internal::ValidText(s, n);
-    return true;
+    key_ = internal::ValidText(s, n, pass_.surrogates());
+    return !pass_.again;
   }
   bool StartObject() { return Open(Value(Object())); }
   bool EndObject(rapidjson::SizeType) { return Close(); }
@@ -143,6 +239,7 @@ class Builder
     return true;
   }
 
+  internal::Pass& pass_;
   Value root_;
   std::vector<Value*> open_;
   std::string key_;
@@ -152,12 +249,17 @@ class Builder
 }  // namespace
 
 error::Result<Value> Parse(std::string_view text, Extent extent) {
-  Builder builder;
-  std::string buffer = internal::ReaderBuffer(text);
-  auto status = internal::Run<rapidjson::kParseNumbersAsStringsFlag>(
-      buffer, extent, builder, builder.detail());
+  Value root;
+  std::string buffer;
+  auto status = internal::ReadText(text, buffer, false, [&](internal::Pass& pass) {
+    Builder builder(pass);
+    auto s = internal::Run<rapidjson::kParseNumbersAsStringsFlag>(
+        buffer, extent, builder, pass, builder.detail());
+    if (s) root = std::move(builder.root());
+    return s;
+  });
   if (!status) return std::unexpected(status.error());
-  return std::move(builder.root());
+  return root;
 }
 
 }  // namespace json

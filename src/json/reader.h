@@ -6,12 +6,12 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
-#include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "error/error.h"
+#include "json/number.h"
 #include "json/parse.h"
 #include "json/value.h"
 
@@ -65,37 +65,50 @@ class DepthLimit : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>,
   bool too_deep_ = false;
 };
 
-// Reads a JSON number's text as the nearest double; a value too small for
-// a double reads as a zero of the written sign. Fails only for a value too
-// large for a double.
-bool ReadDouble(std::string_view number, double& out);
+// One pass of the reader over a text. The first pass reads the text as it
+// stands. RapidJSON refuses a number whose digits or exponent go beyond a
+// double's range even when it hands numbers over as text ("1", 400 zeros and
+// "e-400" is 1; "0e400" is 0), refuses a lone high surrogate escape and
+// makes a lone low one three bytes that are not UTF-8. When the first pass
+// meets any of these it sets `again`, and a second pass reads a buffer in
+// which lone surrogate escapes are \ufffd (one U+FFFD each, as an invalid
+// byte is) and every number stands in as a "0" padded with blanks to its
+// extent, the number itself being taken from the original text at the
+// stand-in's offset. Texts without such oddities pay for none of it.
+struct Pass {
+  const char* buffer = nullptr;  // the reader's buffer
+  std::string_view original;     // the text, on the second pass
+  bool second = false;
+  bool again = false;
 
-// Hands numbers to a DOM document read by our own code rather than
-// RapidJSON's (whose full-precision path misbehaves on some inputs, such as
-// "0e-61"): integers written without fraction and exponent as 64-bit
-// integers where they fit, everything else as doubles.
+  std::string_view NumberText(const char* s, size_t n) const {
+    if (!second) return {s, n};
+    const std::string_view rest = original.substr(static_cast<size_t>(s - buffer));
+    return rest.substr(0, NumberTokenLength(rest));
+  }
+  // Where ValidText reports bytes of an encoded surrogate: on the first pass
+  // they may come from an escape, which the second pass reads right.
+  bool* surrogates() { return second ? nullptr : &again; }
+};
+
+// Hands numbers to a DOM document: integers written without fraction and
+// exponent as 64-bit integers where they fit, everything else as doubles; a
+// number beyond a double's range as an infinity, which the record reader
+// refuses wherever a field takes it (a member that is skipped is never
+// looked at).
 template <class Next>
 class NumberReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>,
                                                          NumberReader<Next>> {
  public:
-  explicit NumberReader(Next& next) : next_(next) {}
+  NumberReader(Next& next, const Pass& pass) : next_(next), pass_(pass) {}
 
   bool Null() { return next_.Null(); }
   bool Bool(bool b) { return next_.Bool(b); }
   bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
-    const std::string_view text(s, n);
-    if (text.find_first_of(".eE") == std::string_view::npos) {
-      int64_t i = 0;
-      if (std::from_chars(s, s + n, i).ec == std::errc()) return next_.Int64(i);
-      uint64_t u = 0;
-      if (std::from_chars(s, s + n, u).ec == std::errc()) return next_.Uint64(u);
-    }
-    double d = 0;
-    if (!ReadDouble(text, d)) {
-      detail_ = "number " + std::string(text) + " is out of range";
-      return false;
-    }
-    return next_.Double(d);
+    const std::string_view text = pass_.NumberText(s, n);
+    int64_t i = 0;
+    if (ReadInteger(text, i)) return next_.Int64(i);
+    return next_.Double(ReadNumber(text));
   }
   bool String(const char* s, rapidjson::SizeType n, bool copy) {
     return next_.String(s, n, copy);
@@ -108,11 +121,9 @@ class NumberReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>,
   bool StartArray() { return next_.StartArray(); }
   bool EndArray(rapidjson::SizeType n) { return next_.EndArray(n); }
 
-  const std::string& detail() const { return detail_; }
-
  private:
   Next& next_;
-  std::string detail_;
+  const Pass& pass_;
 };
 
 // Runs the reader over `buffer`, a copy of the text that the reader rewrites
@@ -120,7 +131,7 @@ class NumberReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>,
 // empty, explains a stop that the handler asked for.
 template <unsigned kExtraFlags, class Handler>
 error::Status Run(std::string& buffer, Extent extent, Handler& handler,
-                  const std::string& detail = {}) {
+                  Pass& pass, const std::string& detail = {}) {
   // Reads up to the terminating NUL that std::string guarantees.
   rapidjson::InsituStringStream stream(buffer.data());
   rapidjson::Reader reader;
@@ -135,6 +146,10 @@ error::Status Run(std::string& buffer, Extent extent, Handler& handler,
     if (reader.GetParseErrorCode() == rapidjson::kParseErrorTermination &&
         !detail.empty()) {
       return error::Errorf("%s at offset %d", detail, offset);
+    }
+    if (reader.GetParseErrorCode() == rapidjson::kParseErrorNumberTooBig ||
+        reader.GetParseErrorCode() == rapidjson::kParseErrorStringUnicodeSurrogateInvalid) {
+      pass.again = !pass.second;
     }
     if (reader.GetParseErrorCode() == rapidjson::kParseErrorDocumentEmpty) {
       return error::Errorf("unexpected end of JSON input");
@@ -161,22 +176,41 @@ error::Status Run(std::string& buffer, Extent extent, Handler& handler,
 // A copy of `text` for the reader to parse in place. RapidJSON's SIMD scan
 // loads 16 aligned bytes at a time and may look past the last byte, so the
 // allocation extends beyond it.
-inline std::string ReaderBuffer(std::string_view text) {
-  std::string buffer;
-  buffer.reserve(text.size() + 16);
-  buffer.assign(text);
-  return buffer;
+std::string ReaderBuffer(std::string_view text);
+
+// The buffer of a second pass over `text`.
+std::string SecondPassBuffer(std::string_view text);
+
+// Runs `attempt(pass)`, which reads `buffer` in that pass, over `text`: a
+// first pass unless `second_only`, and a second one when the first asks.
+template <class Attempt>
+error::Status ReadText(std::string_view text, std::string& buffer,
+                       bool second_only, Attempt&& attempt) {
+  if (!second_only) {
+    buffer = ReaderBuffer(text);
+    Pass first{buffer.data(), {}, false, false};
+    auto status = attempt(first);
+    if (!first.again) return status;
+  }
+  buffer = SecondPassBuffer(text);
+  Pass second{buffer.data(), text, true, false};
+  return attempt(second);
 }
 
-// The text of a decoded string as valid UTF-8.
-std::string ValidText(const char* s, size_t n);
+// The text of a decoded string as valid UTF-8. Sets `*surrogates`, when
+// given, if the string holds the bytes of an encoded surrogate.
+std::string ValidText(const char* s, size_t n, bool* surrogates = nullptr);
 
-// A DOM value (already parsed) as a generic value.
-Value FromDom(const rapidjson::Value& v);
+// A DOM value (already parsed) as a generic value, into `out`; false when
+// it holds a number beyond a double's range, which no generic value holds.
+// `surrogates` as for ValidText.
+[[nodiscard]] bool FromDom(const rapidjson::Value& v, Value& out,
+                           bool* surrogates);
 
-// Parses `buffer` into a DOM document whose strings point into `buffer`,
+// Parses `text` into a DOM document whose strings point into `buffer`,
 // which must outlive it.
-[[nodiscard]] error::Status ParseDom(std::string& buffer, Extent extent,
+[[nodiscard]] error::Status ParseDom(std::string_view text, Extent extent,
+                                     std::string& buffer, bool second_only,
                                      rapidjson::Document& doc);
 
 }  // namespace json::internal

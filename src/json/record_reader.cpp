@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+#include <utility>
 #include <vector>
 
 namespace json {
@@ -45,19 +47,29 @@ void RecordDecoder::Mismatch(const Path& at, std::string_view want,
                              const rapidjson::Value& got) {
   if (first_) return;
   std::string what = JsonKind(got);
-  if (got.IsNumber() && want == "integer") {
-    what = got.IsDouble() ? "number with a fraction or exponent"
-                          : "number out of the 64-bit range";
+  if (got.IsDouble() && !std::isfinite(got.GetDouble())) {
+    what = "number beyond the range of a double";
+  } else if (got.IsNumber() && want == "integer") {
+    // Only integers within the signed range are held as integers.
+    const double d = got.GetDouble();
+    what = got.IsDouble() && !(std::trunc(d) == d && std::fabs(d) >= 0x1p63)
+               ? "number with a fraction or exponent"
+               : "number out of the 64-bit range";
   }
   first_ = fmt::format("cannot decode {} into {} of type {}", what, at.String(),
                        want);
+}
+
+void RecordDecoder::Unreadable(const Path& at, std::string_view what) {
+  if (first_) return;
+  first_ = fmt::format("cannot decode {} in {}", what, at.String());
 }
 
 void Read(const rapidjson::Value& v, std::string& out, RecordDecoder& d,
           const Path& at) {
   if (v.IsNull()) return;
   if (!v.IsString()) return d.Mismatch(at, "text", v);
-  out = internal::ValidText(v.GetString(), v.GetStringLength());
+  out = internal::ValidText(v.GetString(), v.GetStringLength(), d.surrogates());
 }
 
 void Read(const rapidjson::Value& v, bool& out, RecordDecoder& d,
@@ -80,14 +92,20 @@ void Read(const rapidjson::Value& v, std::int64_t& out, RecordDecoder& d,
 void Read(const rapidjson::Value& v, double& out, RecordDecoder& d,
           const Path& at) {
   if (v.IsNull()) return;
-  if (!v.IsNumber()) return d.Mismatch(at, "floating", v);
+  if (!v.IsNumber() || !std::isfinite(v.GetDouble())) {
+    return d.Mismatch(at, "floating", v);
+  }
   out = v.GetDouble();
 }
 
 void Read(const rapidjson::Value& v, std::optional<Value>& out,
-          RecordDecoder&, const Path&) {
+          RecordDecoder& d, const Path& at) {
   if (v.IsNull()) return;
-  out = internal::FromDom(v);
+  Value value;
+  if (!internal::FromDom(v, value, d.surrogates())) {
+    return d.Unreadable(at, "a number beyond the range of a double");
+  }
+  out = std::move(value);
 }
 
 }  // namespace json

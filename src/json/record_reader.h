@@ -6,8 +6,9 @@
 // regard to letter case (the first such field in table order); other members
 // are skipped whatever they hold; null leaves a field as it is; text takes a
 // string, boolean true/false, integer a number written without fraction or
-// exponent within the signed 64-bit range, floating any number, a list an
-// array, a record an object; a generic value takes anything. A mismatch does
+// exponent within the signed 64-bit range, floating any number within a
+// double's range, a list an array, a record an object; a generic value takes
+// anything that holds no number beyond a double's range. A mismatch does
 // not stop the walk: the decode fails at the end with the first mismatch in
 // document order. Malformed JSON fails at once.
 //
@@ -41,13 +42,26 @@ struct Path {
 
 class RecordDecoder {
  public:
+  // `second_pass`: the document was read in the reader's second pass.
+  explicit RecordDecoder(bool second_pass) : second_pass_(second_pass) {}
+
   // Records a mismatch of `got` against the field type `want` at `at`,
   // unless an earlier one is already recorded.
   void Mismatch(const Path& at, std::string_view want,
                 const rapidjson::Value& got);
+  // Records a value at `at` that no field can take, unless an earlier
+  // mismatch is already recorded.
+  void Unreadable(const Path& at, std::string_view what);
   const std::optional<std::string>& first_mismatch() const { return first_; }
 
+  // Where text that a field takes reports bytes of an encoded surrogate,
+  // which may come from an escape that only a second pass reads right.
+  bool* surrogates() { return second_pass_ ? nullptr : &again_; }
+  bool again() const { return again_; }
+
  private:
+  bool second_pass_;
+  bool again_ = false;
   std::optional<std::string> first_;
 };
 
@@ -158,16 +172,24 @@ void Member(const rapidjson::Value& v,
 // The record in the first JSON value of `body`: a null gives an empty record.
 template <Record R>
 error::Result<R> DecodeRecord(std::string_view body) {
-  std::string buffer = internal::ReaderBuffer(body);
-  rapidjson::Document doc;
-  if (auto s = internal::ParseDom(buffer, Extent::kFirstValue, doc); !s) {
-    return std::unexpected(s.error());
+  for (const bool second_pass : {false, true}) {
+    std::string buffer;
+    rapidjson::Document doc;
+    if (auto s = internal::ParseDom(body, Extent::kFirstValue, buffer,
+                                    second_pass, doc);
+        !s) {
+      return std::unexpected(s.error());
+    }
+    R record{};
+    RecordDecoder decoder(second_pass);
+    Read(doc, record, decoder, Path{});
+    if (decoder.again()) continue;
+    if (decoder.first_mismatch()) {
+      return error::Errorf("%s", *decoder.first_mismatch());
+    }
+    return record;
   }
-  R record{};
-  RecordDecoder decoder;
-  Read(doc, record, decoder, Path{});
-  if (decoder.first_mismatch()) return error::Errorf("%s", *decoder.first_mismatch());
-  return record;
+  return error::Errorf("unreadable document");  // the second pass never asks again
 }
 
 }  // namespace json

@@ -31,13 +31,19 @@ error::Result<std::string> Output(const std::string& program,
                                   const std::vector<std::string>& args,
                                   std::chrono::milliseconds limit) {
   int pipe_fds[2];
-  // Close-on-exec, so that a child started by another thread at the same
-  // moment does not keep our pipe open.
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+  if (::pipe(pipe_fds) != 0) {
     return error::Errorf("pipe: %s", strerror(errno));
   }
   Fd read_end{pipe_fds[0]};
   Fd write_end{pipe_fds[1]};
+  // Close-on-exec, so that a child started by another thread does not keep
+  // our pipe open. macOS has no pipe2 to set it at once; varo starts other
+  // programs only from this function, one at a time.
+  for (const int fd : pipe_fds) {
+    if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+      return error::Errorf("pipe: %s", strerror(errno));
+    }
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -33,7 +33,7 @@ TEST(SummonerTest, EveryRealBodyDecodes) {
 TEST(SummonerTest, FieldsKeepTheirDeclaredTypes) {
   auto s = Decode(R"({"accountId":7,"internalName":"Me","unnamed":true,
                       "rerollPoints":{"maxRolls":2},"xpUntilNextLevel":null,
-                      "whatever":[1,{"x":"y"}]})");
+                      "whatever":[1,{"x":"y"},1e400,-1e400]})");
   ASSERT_TRUE(s) << s.error().message;
   EXPECT_EQ(s->AccountID, 7);
   EXPECT_EQ(s->InternalName, "Me");
@@ -48,6 +48,15 @@ TEST(SummonerTest, FieldsKeepTheirDeclaredTypes) {
   EXPECT_FALSE(Decode(R"({"rerollPoints":{"currentPoints":"1"}})"));
   EXPECT_FALSE(Decode(R"({"accountId":9223372036854775808})"));
   EXPECT_TRUE(Decode(R"({"accountId":-9223372036854775808})"));
+  // A lone surrogate escape is one U+FFFD, wherever the reader meets it.
+  for (const char* body : {R"({"internalName":"\udc00Me","x":"\ud83d"})",
+                           R"({"x":"\ud83d","internalName":"\udc00Me"})",
+                           R"({"internalName":"\udc00Me","x":1e400})"}) {
+    auto lone = Decode(body);
+    ASSERT_TRUE(lone) << body << ": " << lone.error().message;
+    EXPECT_EQ(lone->InternalName, "\xef\xbf\xbdMe") << body;
+  }
+
   auto null = Decode("null");
   ASSERT_TRUE(null);
   EXPECT_EQ(null->InternalName, "");
