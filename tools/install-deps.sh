@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Installs what building and testing varo needs on Debian 12 (bookworm).
-# Usage: tools/install-deps.sh [--fuzz] [--try] [--windows]
+# Usage: tools/install-deps.sh [--fuzz] [--try] [--windows] [--libcxx] [--zig]
 #   --fuzz adds clang for the fuzzers; --try adds tmux for tools/sim/try.sh;
-#   --windows adds the MinGW-w64 cross compiler and Wine for the Windows build
+#   --windows adds the MinGW-w64 cross compiler and Wine for the Windows build;
+#   --libcxx adds clang with LLVM's libc++ and GoogleTest's sources;
+#   --zig adds npm, for zig's compiler with macOS's headers (tools/mac/compile.sh)
 set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config procps strace
-  libfmt-dev rapidjson-dev libutf8proc-dev libcurl4-openssl-dev
+  libfmt-dev rapidjson-dev libfast-float-dev libutf8proc-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
 )
 for option in "$@"; do
@@ -15,6 +17,8 @@ for option in "$@"; do
     --fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;
     --try) packages+=(tmux) ;;
     --windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 libgnutls30 googletest) ;;
+    --libcxx) packages+=(clang-16 libc++-16-dev libc++abi-16-dev googletest) ;;
+    --zig) command -v npm >/dev/null || packages+=(npm) ;;
     *) echo "unknown option $option" >&2; exit 2 ;;
   esac
 done

@@ -11,14 +11,11 @@ native=${2:-build}
 tools/install-deps.sh --windows
 
 [[ -f "$native/CMakeCache.txt" ]] || cmake -S . -B "$native" -G Ninja
-cmake --build "$native" --target varo-test-peer
 port=$(grep -oP '^VARO_TEST_PEER_PORT:STRING=\K.*' "$dir/CMakeCache.txt" 2>/dev/null || echo 47615)
 
 wine_home=$(mktemp -d)
 export WINEPREFIX="$wine_home/prefix" WINEDEBUG=-all HOME="$wine_home"
-peer_pid=""
 cleanup() {
-  [[ -n "$peer_pid" ]] && kill "$peer_pid" 2>/dev/null
   wineserver -k 2>/dev/null || true
   rm -rf "$wine_home"
 }
@@ -30,12 +27,5 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVARO_TEST_PEER_PORT="$port"
 cmake --build "$dir"
 
-"$native/varo-test-peer" "$port" >"$wine_home/peer.log" 2>&1 &
-peer_pid=$!
-for _ in $(seq 100); do
-  grep -q listening "$wine_home/peer.log" && break
-  kill -0 "$peer_pid" 2>/dev/null || { cat "$wine_home/peer.log" >&2; exit 1; }
-  sleep 0.1
-done
-ctest --test-dir "$dir" -j2 --output-on-failure
+tools/with-test-peer.sh "$native" "$port" ctest --test-dir "$dir" -j2 --output-on-failure
 echo "The Windows program: $dir/varo.exe"

@@ -41,6 +41,8 @@ const Value& Member(const Value& object, const char* name) {
   return object.AsObject().find(name)->second;
 }
 
+// A list of strings. An argument list holding only this list names it as a
+// Value: clang reads {list} as the list itself (a copy), GCC as a list of one.
 List Strings(const std::vector<std::string>& strings) {
   List out;
   for (const auto& s : strings) out.push_back(s);
@@ -88,12 +90,12 @@ ClientApi::ClientApi(std::string token)
 
 void ClientApi::SetSummoner(std::string body) { remote_.Call("SetSummoner", {body}); }
 void ClientApi::SetSessions(std::vector<std::string> bodies) {
-  remote_.Call("SetSessions", {Strings(bodies)});
+  remote_.Call("SetSessions", {Value(Strings(bodies))});
 }
 void ClientApi::SetSettings(std::string body) { remote_.Call("SetSettings", {body}); }
 std::string ClientApi::settings() const { return remote_.Call("settings").AsString(); }
 void ClientApi::QueueSettingsReads(std::vector<std::string> bodies) {
-  remote_.Call("QueueSettingsReads", {Strings(bodies)});
+  remote_.Call("QueueSettingsReads", {Value(Strings(bodies))});
 }
 void ClientApi::SetPatchStatus(int status) { remote_.Call("SetPatchStatus", {status}); }
 void ClientApi::SetPatchApplies(bool applies) { remote_.Call("SetPatchApplies", {applies}); }
@@ -124,10 +126,15 @@ void DataDragon::Stop() { remote_.Call("Stop"); }
 namespace testcert {
 namespace {
 
-// The peer's certificate files, as Wine sees the build machine's: under Z:.
+// The peer's certificate files, as this program sees the build machine's:
+// under Z: in a Windows program under Wine.
 Files Certificate(const char* which) {
   static const json::Value paths = fake::CallPeer(0, "Certificates", {});
+#ifdef _WIN32
   return Files{"Z:" + fake::Member(paths, which).AsString(), ""};
+#else
+  return Files{fake::Member(paths, which).AsString(), ""};
+#endif
 }
 
 }  // namespace
