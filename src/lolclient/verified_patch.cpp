@@ -10,13 +10,20 @@ namespace lolclient {
 // attempt, not whether they now equal `gameSettings`: the client normalises
 // what it stores, so the read-back need not match what was sent. Settings
 // are the same when their canonical encodings are equal byte for byte, so a
-// read-back in another member order is no change.
+// read-back in another member order is no change, and a document that
+// encodes like the client's settings is already in place.
 error::Status LoLClient::PatchGameSettingsMultiple(
     const gamesettings::GameSettings& gameSettings) const {
   auto start = GetGameSettings();
   if (!start) return std::unexpected(start.error());
   auto startJson = gamesettings::Encode(*start);
   if (!startJson) return std::unexpected(startJson.error());
+  // A document the client already holds would show no change however often
+  // it is sent (the same champion twice in a row).
+  if (auto wanted = gamesettings::Encode(gameSettings); wanted && *wanted == *startJson) {
+    plog::Infof("Settings already in place");
+    return {};
+  }
 
   for (int i = 0; i < constants::kPatchAttempts;) {
     if (auto patched = PatchGameSettings(gameSettings); !patched) return patched;

@@ -101,6 +101,22 @@ TEST(VerifiedPatchTest, NeverChangedStillSucceedsAfterFiveAttempts) {
                                         "GET", "PATCH", "GET", "PATCH", "GET"));
 }
 
+TEST(VerifiedPatchTest, SettingsAlreadyInPlaceAreNotSent) {
+  // The client holds the document already, in another member order and
+  // number form: the same canonical encoding.
+  for (const char* held : {kWanted, R"({"HUDEvents":{"evtCastSpell2":"[w]",
+                                        "evtCastSpell1":"[e]"}} )"}) {
+    fake::ClientApi api;
+    api.SetSettings(held);
+    const PatchRun run = PatchMultiple(api);
+    ASSERT_TRUE(run.result) << run.result.error().message;
+    ASSERT_EQ(run.log.size(), 1u);
+    EXPECT_THAT(run.log[0], EndsWith(" Settings already in place\n"));
+    EXPECT_TRUE(run.pauses.empty());
+    EXPECT_THAT(Methods(api), ElementsAre("GET"));
+  }
+}
+
 TEST(VerifiedPatchTest, ReorderedReadBackCountsAsUnchanged) {
   fake::ClientApi api;
   api.SetPatchApplies(false);

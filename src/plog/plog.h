@@ -3,7 +3,8 @@
 // Every function writes exactly one line: local date "YYYY/MM/DD", a blank,
 // local time "HH:MM:SS", a blank, the printf-style formatted message, and a
 // line feed unless the message already ends with one. The five functions
-// differ only in the role their name records; nothing filters or counts.
+// differ only in the role their name records, and on a terminal a polling
+// notice that repeats the last line is left out; nothing else filters.
 // Safe from any thread: a line goes out in one write under a lock, so lines
 // of two threads never interleave.
 #pragma once
@@ -19,8 +20,12 @@ namespace plog {
 
 namespace internal {
 
-// Writes `message` as one log line to the current output.
-void Write(std::string_view message);
+enum class Role { kOther, kPeriodic };
+
+// Writes `message` as one log line to the current output, unless it is a
+// polling notice that repeats the last line word for word and the output is
+// a terminal.
+void Write(std::string_view message, Role role = Role::kOther);
 
 // Flushes standard output and the log, then ends the process with `status`
 // without running destructors under another thread's feet.
@@ -51,10 +56,11 @@ void Debugf(std::string_view format, const Args&... args) {
   internal::Write(internal::Format(format, args...));
 }
 
-// A notice repeated by a polling loop.
+// A notice repeated by a polling loop. On a terminal, one that repeats the
+// last line word for word is not written again.
 template <class... Args>
 void Periodicf(std::string_view format, const Args&... args) {
-  internal::Write(internal::Format(format, args...));
+  internal::Write(internal::Format(format, args...), internal::Role::kPeriodic);
 }
 
 // An error; `backup` names the condition and is not written.

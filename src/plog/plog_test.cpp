@@ -3,6 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+#endif
+
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -47,6 +54,60 @@ std::string ReadAll(std::FILE* f) {
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) all.append(buf, n);
   return all;
 }
+
+#ifndef _WIN32
+// The messages of the log lines that `write` leaves in `out`, read through
+// `fd` (the same file, or a terminal's other end).
+std::vector<std::string> Logged(std::FILE* out, int fd, const std::function<void()>& write) {
+  SetOutputForTesting(out);
+  write();
+  SetOutputForTesting(nullptr);
+  std::string all;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) all.append(buf, static_cast<size_t>(n));
+  std::vector<std::string> messages;
+  const std::regex line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ([^\r\n]*)\r?\n)");
+  for (std::sregex_iterator it(all.begin(), all.end(), line), end; it != end; ++it) {
+    messages.push_back((*it)[1]);
+  }
+  return messages;
+}
+
+void PollingLines() {
+  Periodicf("No game started");
+  Periodicf("No game started");
+  Periodicf("No game started\n");
+  Infof("Game found");
+  Periodicf("No game started");
+  Periodicf("No game started");
+  Infof("No game started");
+  Periodicf("Waiting for %s", "you");
+}
+
+TEST(PlogTest, ATerminalGetsNoPollingNoticeThatRepeatsTheLastLine) {
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(::grantpt(terminal), 0);
+  ASSERT_EQ(::unlockpt(terminal), 0);
+  std::FILE* other_end = std::fopen(::ptsname(terminal), "w");
+  ASSERT_NE(other_end, nullptr);
+  ::fcntl(terminal, F_SETFL, O_NONBLOCK);
+  EXPECT_THAT(Logged(other_end, terminal, PollingLines),
+              testing::ElementsAre("No game started", "Game found", "No game started",
+                          "No game started", "Waiting for you"));
+  std::fclose(other_end);
+  ::close(terminal);
+
+  // A file or a pipe keeps every line.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  std::FILE* pipe_end = ::fdopen(fds[1], "w");
+  EXPECT_EQ(Logged(pipe_end, fds[0], PollingLines).size(), 8u);
+  std::fclose(pipe_end);
+  ::close(fds[0]);
+}
+#endif
 
 TEST(PlogTest, LinesOfTwoThreadsNeverInterleave) {
   std::FILE* f = std::tmpfile();
