@@ -3,7 +3,9 @@
 //
 // Start-up opens the settings store and starts the console reader; then the
 // supervision loop runs one cycle after another on the main thread.
+#include <cstdio>
 #include <memory>
+#include <string_view>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -18,8 +20,36 @@
 #include "plog/plog.h"
 #include "settingsdb/settingsdb.h"
 #include "supervisor/supervisor.h"
+#include "version.h"
 
-int main() {
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: varo [--help | --version]\n"
+    "\n"
+    "varo keeps your League of Legends key bindings for each champion and puts\n"
+    "them in place whenever a game starts. Start it with the client open, set up\n"
+    "a champion's bindings in the client and type the champion's name at varo's\n"
+    "prompt; type \"help\" there for the other commands. varo prints the folder\n"
+    "where it keeps the documents when it starts.\n"
+    "\n"
+    "Its log goes to standard error; to keep all of it: varo 2> varo.log\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Answered before anything else happens: no store, no client, no console.
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("varo %s\n", varo::kVersion);
+      return 0;
+    }
+  }
   // Before any thread starts.
   https::GlobalInit();
 #if defined(_WIN32)
@@ -30,6 +60,7 @@ int main() {
   // that closes while we write must give an error, not end varo.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
+  plog::Infof("varo %s", varo::kVersion);
   supervisor::Options options;
   options.opSys = opsys::Current();
   auto settingsDB = settingsdb::NewSettingsDB(options.opSys);

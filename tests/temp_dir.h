@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "settingsdb/settingsdb.h"
 
@@ -43,5 +44,9 @@ std::shared_ptr<settingsdb::SettingsDB> OpenStoreIn(TempDir& home);
 void WriteFile(const std::string& path, const std::string& content);
 // The content of `path`, or "<missing>".
 std::string ReadFile(const std::string& path);
+// Whether something is at `path`.
+bool FileExists(const std::string& path);
+// The names in folder `dir`, sorted.
+std::vector<std::string> Listing(const std::string& dir);
 
 }  // namespace testing_support

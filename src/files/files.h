@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error/error.h"
 
@@ -37,6 +38,13 @@ Lookup LookUp(const std::string& path);
 // limit. A new file gets `perms`; a replaced one keeps its permissions.
 [[nodiscard]] error::Status WriteAtomically(const std::string& path,
                                             std::string_view bytes, int perms);
+
+// Renames `from` to `to` in one step, replacing a file at `to`; once it
+// returns, the rename survives a power cut.
+[[nodiscard]] error::Status Rename(const std::string& from, const std::string& to);
+
+// The names of the regular files in `dir` (no folders), in no fixed order.
+[[nodiscard]] error::Result<std::vector<std::string>> ListFiles(const std::string& dir);
 
 // The temporary files of WriteAtomically: ".varo-PID-N.tmp". They begin
 // with "." so that no document is ever named so.

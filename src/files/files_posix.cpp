@@ -49,6 +49,18 @@ std::pair<std::string, std::string> SplitPath(const std::string& path) {
   return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
+// A rename lives in its folder: until the folder reaches the disk, a power
+// cut can undo it.
+error::Status SyncFolder(const char* folder) {
+  const int folder_fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd < 0) return error::Errorf("open %s: %s", folder, Reason(errno));
+  const int synced = SyncToDisk(folder_fd);
+  const int err = errno;
+  ::close(folder_fd);
+  if (synced != 0) return error::Errorf("sync %s: %s", folder, Reason(err));
+  return {};
+}
+
 }  // namespace
 
 Lookup LookUp(const std::string& path) {
@@ -141,15 +153,33 @@ error::Status WriteAtomically(const std::string& path, std::string_view bytes,
     ::unlink(temp.c_str());
     return error::Errorf("rename %s: %s", path, Reason(err));
   }
-  // The rename lives in the folder: until the folder reaches the disk, a
-  // power cut can bring the old file back.
-  const int folder_fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder_fd < 0) return error::Errorf("open %s: %s", folder, Reason(errno));
-  const int synced = SyncToDisk(folder_fd);
-  const int err = errno;
-  ::close(folder_fd);
-  if (synced != 0) return error::Errorf("sync %s: %s", folder, Reason(err));
-  return {};
+  return SyncFolder(folder);
+}
+
+error::Status Rename(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    return error::Errorf("rename %s to %s: %s", from, to, Reason(errno));
+  }
+  const std::string from_dir = SplitPath(from).first;
+  const std::string to_dir = SplitPath(to).first;
+  if (auto synced = SyncFolder(to_dir.empty() ? "." : to_dir.c_str()); !synced) return synced;
+  if (from_dir == to_dir) return {};
+  return SyncFolder(from_dir.empty() ? "." : from_dir.c_str());
+}
+
+error::Result<std::vector<std::string>> ListFiles(const std::string& dir) {
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return error::Errorf("open %s: %s", dir, Reason(errno));
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    struct stat st;
+    if (::lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      names.push_back(name);
+    }
+  }
+  ::closedir(listing);
+  return names;
 }
 
 error::Status RemoveStaleTemporaryFiles(const std::string& dir,

@@ -63,6 +63,26 @@ error::Result<std::string> KnownFolder(REFKNOWNFOLDERID id, const char* name) {
   return text::Narrow(value);
 }
 
+// Moves `from` over `to` and returns the error, ERROR_SUCCESS if none. A
+// reader holding the old file open (even one that allows deletion) keeps
+// Windows from replacing it; readers hold it only for a moment, so the
+// replace is tried again for a while before it counts as failed. The
+// write-through move returns once the rename is on the disk.
+DWORD Replace(const std::wstring& from, const std::wstring& to) {
+  DWORD pause_ms = 1;
+  for (DWORD waited_ms = 0;; waited_ms += pause_ms, pause_ms = std::min<DWORD>(pause_ms * 2, 64)) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return ERROR_SUCCESS;
+    }
+    const DWORD err = GetLastError();
+    if ((err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) ||
+        waited_ms >= kReplaceWaitMs) {
+      return err;
+    }
+    Sleep(pause_ms);
+  }
+}
+
 }  // namespace
 
 Lookup LookUp(const std::string& path) {
@@ -153,25 +173,35 @@ error::Status WriteAtomically(const std::string& path, std::string_view bytes,
     }
     if (!FlushFileBuffers(file.h)) return fail("sync");
   }
-  // A reader holding the old file open (even one that allows deletion) keeps
-  // Windows from replacing it; readers hold it only for a moment, so the
-  // replace is tried again for a while before it counts as failed. The
-  // write-through replace returns once the rename is on the disk.
-  const std::wstring wpath = Native(path);
-  DWORD pause_ms = 1;
-  for (DWORD waited_ms = 0;; waited_ms += pause_ms, pause_ms = std::min<DWORD>(pause_ms * 2, 64)) {
-    if (MoveFileExW(wtemp.c_str(), wpath.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return {};
-    }
-    const DWORD err = GetLastError();
-    if ((err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) ||
-        waited_ms >= kReplaceWaitMs) {
-      DeleteFileW(wtemp.c_str());
-      return Fail("rename", path, err);
-    }
-    Sleep(pause_ms);
+  if (const DWORD err = Replace(wtemp, Native(path)); err != ERROR_SUCCESS) {
+    DeleteFileW(wtemp.c_str());
+    return Fail("rename", path, err);
   }
+  return {};
+}
+
+error::Status Rename(const std::string& from, const std::string& to) {
+  if (const DWORD err = Replace(Native(from), Native(to)); err != ERROR_SUCCESS) {
+    return Fail("rename", from + " to " + to, err);
+  }
+  return {};
+}
+
+error::Result<std::vector<std::string>> ListFiles(const std::string& dir) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((Native(dir) + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD err = GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND) return names;
+    return std::unexpected(Fail("list", dir, err).error());
+  }
+  do {
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    names.push_back(text::Narrow(found.cFileName));
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return names;
 }
 
 error::Status RemoveStaleTemporaryFiles(const std::string& dir,
@@ -227,6 +257,26 @@ std::string Getenv(const char* name) {
   const DWORD m = GetEnvironmentVariableW(wname.c_str(), value.data(), n);
   value.resize(m);
   return text::Narrow(value);
+}
+
+// Moves `from` over `to` and returns the error, ERROR_SUCCESS if none. A
+// reader holding the old file open (even one that allows deletion) keeps
+// Windows from replacing it; readers hold it only for a moment, so the
+// replace is tried again for a while before it counts as failed. The
+// write-through move returns once the rename is on the disk.
+DWORD Replace(const std::wstring& from, const std::wstring& to) {
+  DWORD pause_ms = 1;
+  for (DWORD waited_ms = 0;; waited_ms += pause_ms, pause_ms = std::min<DWORD>(pause_ms * 2, 64)) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return ERROR_SUCCESS;
+    }
+    const DWORD err = GetLastError();
+    if ((err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) ||
+        waited_ms >= kReplaceWaitMs) {
+      return err;
+    }
+    Sleep(pause_ms);
+  }
 }
 
 }  // namespace files

@@ -124,7 +124,86 @@ error::Status SettingsDB::PutSettings(std::string_view champion,
   if (!encoded) {
     return error::Wrap(encoded.error(), "unable to marshal settings into json: %s");
   }
+  if (files::LookUp(*file) == files::Lookup::kExists) {
+    auto old = files::ReadAll(*file);
+    if (!old) return error::Wrap(old.error(), "unable to keep the previous version: %s");
+    if (*old != *encoded) {
+      if (auto kept = keepPrevious(*file, *old); !kept) return kept;
+    }
+  }
   return files::WriteAtomically(*file, *encoded, filePerms);
+}
+
+error::Status SettingsDB::keepPrevious(const std::string& file, std::string_view bytes) const {
+  if (auto folder = previousFolder(); !folder) return folder;
+  if (auto kept = files::WriteAtomically(previousFile(file), bytes, filePerms); !kept) {
+    return error::Wrap(kept.error(), "unable to keep the previous version: %s");
+  }
+  return {};
+}
+
+error::Status SettingsDB::previousFolder() const {
+  if (files::LookUp(kPreviousFolder) != files::Lookup::kMissing) return {};
+  if (auto made = files::MakeDirectories(kPreviousFolder, directoryPerms); !made) {
+    return error::Wrap(made.error(), "unable to make the folder of previous versions: %s");
+  }
+  return {};
+}
+
+std::string SettingsDB::previousFile(const std::string& file) {
+  return std::string(kPreviousFolder) + "/" + file;
+}
+
+error::Result<std::vector<std::string>> SettingsDB::ListDocuments() const {
+  auto names = files::ListFiles(".");
+  if (!names) return error::Wrap(names.error(), "unable to list the documents: %s");
+  std::vector<std::string> documents;
+  for (const std::string& name : *names) {
+    if (files::IsTemporaryName(name) || name.starts_with(".") || !name.ends_with(".json")) {
+      continue;
+    }
+    documents.push_back(name.substr(0, name.size() - 5));
+  }
+  return documents;
+}
+
+error::Result<bool> SettingsDB::DeleteSettings(std::string_view champion) const {
+  auto file = championToFileName(champion, opSys_);
+  if (!file) return std::unexpected(file.error());
+  if (files::LookUp(*file) == files::Lookup::kMissing) return false;
+  if (auto folder = previousFolder(); !folder) return std::unexpected(folder.error());
+  if (auto moved = files::Rename(*file, previousFile(*file)); !moved) {
+    return error::Wrap(moved.error(), "unable to delete the document: %s");
+  }
+  return true;
+}
+
+error::Result<SettingsDB::Undone> SettingsDB::UndoSettings(std::string_view champion) const {
+  auto file = championToFileName(champion, opSys_);
+  if (!file) return std::unexpected(file.error());
+  const std::string previous = previousFile(*file);
+  const bool has_current = files::LookUp(*file) != files::Lookup::kMissing;
+  const bool has_previous = files::LookUp(previous) != files::Lookup::kMissing;
+  const auto failed = [](const error::Error& e) {
+    return error::Wrap(e, "unable to undo: %s");
+  };
+  if (!has_previous) {
+    if (!has_current) return Undone::kNothing;
+    if (auto folder = previousFolder(); !folder) return std::unexpected(folder.error());
+    if (auto moved = files::Rename(*file, previous); !moved) return failed(moved.error());
+    return Undone::kRemoved;
+  }
+  if (has_current) {
+    // Three renames, each in one step: whatever cuts the swap short, both
+    // versions are still on the disk under one name or another.
+    const std::string aside = previous + files::kTemporarySuffix;
+    if (auto moved = files::Rename(previous, aside); !moved) return failed(moved.error());
+    if (auto moved = files::Rename(*file, previous); !moved) return failed(moved.error());
+    if (auto moved = files::Rename(aside, *file); !moved) return failed(moved.error());
+    return Undone::kRestored;
+  }
+  if (auto moved = files::Rename(previous, *file); !moved) return failed(moved.error());
+  return Undone::kRestored;
 }
 
 error::Result<gamesettings::GameSettings> SettingsDB::GetDefaultSettings() const {

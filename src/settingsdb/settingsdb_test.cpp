@@ -400,7 +400,7 @@ TEST_F(SettingsDbTest, AFailedWriteLeavesTheOldDocumentWhole) {
 
   ASSERT_FALSE(put);
   EXPECT_EQ(ReadFile(Dir() + "/ahri.json"), old_doc);
-  EXPECT_EQ(Listing(Dir()), std::vector<std::string>{"ahri.json"});
+  EXPECT_EQ(Listing(Dir()), (std::vector<std::string>{".previous", "ahri.json"}));
 }
 #else
 TEST_F(SettingsDbTest, AFailedReplaceLeavesTheOldDocumentWhole) {
@@ -415,9 +415,69 @@ TEST_F(SettingsDbTest, AFailedReplaceLeavesTheOldDocumentWhole) {
   CloseHandle(held);
   ASSERT_FALSE(put);
   EXPECT_EQ(ReadFile(Dir() + "/ahri.json"), old_doc);
-  EXPECT_EQ(Listing(Dir()), std::vector<std::string>{"ahri.json"});
+  EXPECT_EQ(Listing(Dir()), (std::vector<std::string>{".previous", "ahri.json"}));
 }
 #endif
+
+TEST_F(SettingsDbTest, NothingIsLostByAnOverwriteADeleteOrAnUndo) {
+  const std::string a = R"({"HUDEvents":{"evtCastSpell1":"[q]"}})";
+  const std::string b = R"({"HUDEvents":{"evtCastSpell1":"[w]"}})";
+  const std::string current = Dir() + "/kai'sa.json";
+  const std::string previous = Dir() + "/.previous/kai'sa.json";
+  const auto exists = [](const std::string& path) {
+    return files::LookUp(path) == files::Lookup::kExists;
+  };
+  using Undone = SettingsDB::Undone;
+
+  EXPECT_EQ(*db_->UndoSettings("Kai'Sa"), Undone::kNothing);
+  EXPECT_FALSE(*db_->DeleteSettings("Kai'Sa"));
+  ASSERT_TRUE(db_->PutSettings("Kai'Sa", Doc(a)));
+  EXPECT_FALSE(exists(previous));
+  ASSERT_TRUE(db_->PutSettings("kai'sa", Doc(b)));  // a slip: a is kept
+  EXPECT_EQ(ReadFile(current), b);
+  EXPECT_EQ(ReadFile(previous), a);
+  ASSERT_TRUE(db_->PutSettings("KAI'SA", Doc(b)));  // the same bytes keep a
+  EXPECT_EQ(ReadFile(previous), a);
+
+  EXPECT_EQ(*db_->UndoSettings("Kai'Sa"), Undone::kRestored);
+  EXPECT_EQ(ReadFile(current), a);
+  EXPECT_EQ(ReadFile(previous), b);
+  EXPECT_EQ(*db_->UndoSettings("Kai'Sa"), Undone::kRestored);  // back again
+  EXPECT_EQ(ReadFile(current), b);
+  EXPECT_EQ(ReadFile(previous), a);
+
+  EXPECT_TRUE(*db_->DeleteSettings("Kai'Sa"));
+  EXPECT_FALSE(exists(current));
+  EXPECT_EQ(ReadFile(previous), b);
+  EXPECT_TRUE(db_->GetSettings("Kai'Sa")->IsAbsent());
+  EXPECT_EQ(*db_->UndoSettings("Kai'Sa"), Undone::kRestored);
+  EXPECT_EQ(ReadFile(current), b);
+  EXPECT_FALSE(exists(previous));
+  EXPECT_EQ(*db_->UndoSettings("Kai'Sa"), Undone::kRemoved);  // deleted again
+  EXPECT_FALSE(exists(current));
+  EXPECT_EQ(ReadFile(previous), b);
+
+  // The default goes the same way; the store reads none of this as a name.
+  ASSERT_TRUE(db_->PutDefaultSettings(Doc(a)));
+  ASSERT_TRUE(db_->PutDefaultSettings(Doc(b)));
+  EXPECT_EQ(*db_->UndoSettings("default"), Undone::kRestored);
+  EXPECT_EQ(ReadFile(Dir() + "/default.json"), a);
+}
+
+TEST_F(SettingsDbTest, ListingNamesDocumentsOnly) {
+  ASSERT_TRUE(db_->PutSettings("Ahri", Doc("{}")));
+  ASSERT_TRUE(db_->PutSettings("Ahri", Doc(R"({"a":{}})")));  // a previous version
+  ASSERT_TRUE(db_->PutSettings("Dr. Mundo", Doc("{}")));
+  ASSERT_TRUE(db_->PutDefaultSettings(Doc("{}")));
+  WriteFile(Dir() + "/notes.txt", "mine");
+  WriteFile(Dir() + "/.varo-1-2.tmp", "{}");
+  WriteFile(Dir() + "/.hidden.json", "{}");
+  ASSERT_TRUE(files::MakeDirectories(Dir() + "/folder.json", 0755));
+  auto names = db_->ListDocuments();
+  ASSERT_TRUE(names) << names.error().message;
+  std::sort(names->begin(), names->end());
+  EXPECT_EQ(*names, (std::vector<std::string>{"ahri", "default", "dr. mundo"}));
+}
 
 TEST(SettingsDbConcurrencyTest, ReadersNeverSeeAPartialDocument) {
   // On a memory file system when there is one: the point is the
@@ -476,7 +536,7 @@ TEST(SettingsDbConcurrencyTest, ReadersNeverSeeAPartialDocument) {
   EXPECT_EQ(failed_writes, 0);
   EXPECT_EQ(bad_reads, 0) << "of " << reads << " reads";
   EXPECT_GT(reads, 0);
-  EXPECT_EQ(Listing(db->path()), std::vector<std::string>{"ahri.json"});
+  EXPECT_EQ(Listing(db->path()), (std::vector<std::string>{".previous", "ahri.json"}));
 }
 
 }  // namespace

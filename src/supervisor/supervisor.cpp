@@ -54,12 +54,13 @@ bool Supervisor::runCycle() {
                            summoner.error().message);
     return false;
   }
+  ui::ChampionNames names(*championMap);
   auto b = background::NewBackground(lolClient, settingsDB_, std::move(*summoner),
                                      std::move(*championMap), options_.sleep);
-  auto ui = ui::NewUI(lolClient, settingsDB_,
-                      [this](const std::function<void()>& ready) {
-                        return ioPublisher_.TakeNextLine(ready);
-                      });
+  auto ui = ui::NewUI(
+      lolClient, settingsDB_,
+      [this](const std::function<void()>& ready) { return ioPublisher_.TakeNextLine(ready); },
+      std::move(names));
   if (!ui) {
     plog::ErrorfWithBackup("ui", "unable to open UI: %s\n", ui.error().message);
     return false;

@@ -1,6 +1,8 @@
 // The console UI: captures the client's current input settings under the
-// name the user types, lists what differs, and quits on "exit". Makes sure
-// a default document exists when it is created.
+// name the user types (the champion's own Name where it is one in another
+// spelling), lists what differs, and quits on "exit" or "quit". "list",
+// "show NAME", "delete NAME", "undo NAME" and "help" look after the stored
+// documents. Makes sure a default document exists when it is created.
 //
 // Created on the main thread; its listener operations run on the input
 // thread while the game watcher uses the same client and store on the main
@@ -16,6 +18,7 @@
 #include "iopublisher/iopublisher.h"
 #include "lolclient/lolclient.h"
 #include "settingsdb/settingsdb.h"
+#include "ui/names.h"
 
 namespace ui {
 
@@ -25,8 +28,11 @@ using LineSource = std::function<std::string(const std::function<void()>& ready)
 
 class UI : public iopublisher::IOListener {
  public:
+  // `names`: the champions of this cycle's champion map; without them names
+  // are stored as typed, unchecked.
   UI(std::shared_ptr<lolclient::LoLClient> lolClient,
-     std::shared_ptr<settingsdb::SettingsDB> settingsDB, LineSource reader);
+     std::shared_ptr<settingsdb::SettingsDB> settingsDB, LineSource reader,
+     ChampionNames names = {});
 
   void PreInput() override;
   Outcome HandleInput(const std::string& input) override;
@@ -38,19 +44,41 @@ class UI : public iopublisher::IOListener {
   [[nodiscard]] error::Status checkDefault() const;
 
  private:
-  [[nodiscard]] error::Status saveNewChampionSettings(const std::string& champion) const;
+  // A capture under `name`, a normalised line that is no command.
+  [[nodiscard]] Outcome capture(const std::string& name) const;
+  // `note` follows the confirmation line when not empty.
+  [[nodiscard]] error::Status saveNewChampionSettings(const std::string& champion,
+                                                      const std::string& note) const;
   [[nodiscard]] error::Status overwriteChampionSettings(
-      const std::string& champion, const gamesettings::GameSettings& oldSettings) const;
+      const std::string& champion, const gamesettings::GameSettings& oldSettings,
+      const std::string& note) const;
+  [[nodiscard]] error::Status list() const;
+  [[nodiscard]] error::Status show(const std::string& name) const;
+  [[nodiscard]] error::Status remove(const std::string& name) const;
+  [[nodiscard]] error::Status undo(const std::string& name) const;
+  // The name a document of typed `name` is stored under: the champion's Name
+  // when `name` resolves to one.
+  std::string storedName(const std::string& name) const;
+  // How a document stored under `stored` is shown: its champion's Name, or
+  // the stored name itself.
+  std::string displayName(const std::string& stored) const;
+  // The note on a name no champion has, "" for one that some champion has.
+  std::string unknownNameNote(const std::string& name) const;
+  // Prints that no document is stored under `name`, with the closest names
+  // of those that are.
+  void printNoDocument(const std::string& name) const;
 
   const std::shared_ptr<lolclient::LoLClient> lolClient_;
   const std::shared_ptr<settingsdb::SettingsDB> settingsDB_;
   const LineSource reader_;
+  const ChampionNames names_;
 };
 
 // A UI whose default document is sure to exist (see checkDefault).
 [[nodiscard]] error::Result<std::shared_ptr<UI>> NewUI(
     std::shared_ptr<lolclient::LoLClient> lolClient,
-    std::shared_ptr<settingsdb::SettingsDB> settingsDB, LineSource reader);
+    std::shared_ptr<settingsdb::SettingsDB> settingsDB, LineSource reader,
+    ChampionNames names = {});
 
 // A console line as a name: without line feeds, trimmed of Unicode white
 // space, in lower case. A carriage return inside stays.

@@ -18,9 +18,11 @@
 #endif
 
 #include "constants/constants.h"
+#include "datadragon/models/champions.h"
 #include "fake_client_api.h"
 #include "log_capture.h"
 #include "temp_dir.h"
+#include "testdata.h"
 
 namespace ui {
 namespace {
@@ -67,6 +69,77 @@ TEST(PlainValueTest, ShowsValuesPlainly) {
   EXPECT_EQ(PlainValue(&object), R"({"a":true,"b":1})");
 }
 
+// The champions of the real list.
+const ChampionNames& RealNames() {
+  static const ChampionNames names = [] {
+    auto list = models::DecodeChampionList(testdata::Read("champion-11.14.1.json"));
+    return ChampionNames(*models::BuildChampionMap(*list));
+  }();
+  return names;
+}
+
+TEST(ChampionNamesTest, NamesAsPlayersTypeThem) {
+  using Match = ChampionNames::Match;
+  const struct {
+    const char* typed;  // as parseString leaves it
+    Match::Kind kind;
+    const char* name;
+  } cases[] = {
+      {"ahri", Match::kExact, "Ahri"},
+      {"kai'sa", Match::kExact, "Kai'Sa"},
+      {"dr. mundo", Match::kExact, "Dr. Mundo"},
+      {"kaisa", Match::kResolved, "Kai'Sa"},
+      {"kai sa", Match::kResolved, "Kai'Sa"},
+      {"chogath", Match::kResolved, "Cho'Gath"},
+      {"nunu", Match::kResolved, "Nunu & Willump"},
+      {"nunu and willump", Match::kNone, ""},
+      {"monkeyking", Match::kResolved, "Wukong"},
+      {"dr mundo", Match::kResolved, "Dr. Mundo"},
+      {"drmundo", Match::kResolved, "Dr. Mundo"},
+      {"jarvan iv", Match::kExact, "Jarvan IV"},
+      {"jarvaniv", Match::kResolved, "Jarvan IV"},
+      {"mundo", Match::kNone, ""},
+      {"!!!", Match::kNone, ""},
+  };
+  for (const auto& c : cases) {
+    const Match m = RealNames().Resolve(c.typed);
+    EXPECT_EQ(m.kind, c.kind) << c.typed;
+    if (c.kind != Match::kNone) {
+      EXPECT_EQ(m.name, c.name) << c.typed;
+    }
+  }
+}
+
+TEST(ChampionNamesTest, SuggestionsPutWhatContainsTheTextFirst) {
+  const struct {
+    const char* typed;
+    std::vector<std::string> first;  // the leading suggestions
+  } cases[] = {
+      {"mundo", {"Dr. Mundo"}},
+      {"kaisaa", {"Kai'Sa"}},
+      {"yasou", {"Yasuo"}},
+      {"lee", {"Lee Sin"}},
+      {"nunu and willump", {"Nunu & Willump"}},
+      {"xyzzyq", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    const auto m = RealNames().Resolve(c.typed);
+    ASSERT_GE(m.suggestions.size(), c.first.size()) << c.typed;
+    EXPECT_LE(m.suggestions.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(m.suggestions.begin(),
+                                       m.suggestions.begin() + static_cast<long>(c.first.size())),
+              c.first)
+        << c.typed;
+    if (c.first.empty()) {
+      EXPECT_TRUE(m.suggestions.empty()) << c.typed;
+    }
+  }
+  EXPECT_EQ(EditDistance("yasou", "yasuo"), 1u);
+  EXPECT_EQ(EditDistance("kitten", "sitting"), 3u);
+  EXPECT_EQ(EditDistance("", "abc"), 3u);
+}
+
 // A UI against the fake client with a store in a fresh home.
 class UiTest : public testing::Test {
  protected:
@@ -75,13 +148,16 @@ class UiTest : public testing::Test {
     client_ = lolclient::NewLoLClient(api_.token(), constants::kClientURLTemplate,
                                       std::to_string(api_.port()));
   }
-  std::shared_ptr<UI> Ui() {
-    return std::make_shared<UI>(client_, db_, [this](const std::function<void()>& ready) {
-      ready();
-      ++lines_taken_;
-      if (on_line_) on_line_();
-      return std::string("\n");
-    });
+  std::shared_ptr<UI> Ui(ChampionNames names = {}) {
+    return std::make_shared<UI>(
+        client_, db_,
+        [this](const std::function<void()>& ready) {
+          ready();
+          ++lines_taken_;
+          if (on_line_) on_line_();
+          return std::string("\n");
+        },
+        std::move(names));
   }
   void PutDefault(const std::string& json) {
     ASSERT_TRUE(db_->PutDefaultSettings(*gamesettings::Decode(json, json::Extent::kWholeText)));
@@ -153,13 +229,13 @@ TEST_F(UiTest, CheckDefaultFailures) {
 
 TEST_F(UiTest, ExitInAnyCaseQuitsWithGoodbyeInTheLog) {
   auto ui = Ui();
-  for (const char* line : {"exit\n", "  ExIt \r\n", "EXIT"}) {
+  for (const char* line : {"exit\n", "  ExIt \r\n", "EXIT", " Quit\n"}) {
     iopublisher::IOListener::Outcome outcome;
     EXPECT_EQ(Handle(*ui, line, &outcome), "") << line;
     EXPECT_TRUE(outcome.quit);
     EXPECT_TRUE(outcome.error);
   }
-  EXPECT_EQ(log_.Lines(), std::vector<std::string>(3, "Goodbye!\n"));
+  EXPECT_EQ(log_.Lines(), std::vector<std::string>(4, "Goodbye!\n"));
 }
 
 TEST_F(UiTest, EmptyLinesPrintNothing) {
@@ -339,6 +415,90 @@ TEST_F(UiTest, EachLineGoesOutInOneWrite) {
   }
 }
 #endif
+
+TEST_F(UiTest, NamesResolveToTheChampionOrAreNoted) {
+  PutDefault(R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
+  api_.SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[e]"}})");
+  auto ui = Ui(RealNames());
+  EXPECT_THAT(Handle(*ui, "kaisa\n"),
+              StartsWith("Champion settings saved\nSaved as Kai'Sa\nDifferences from"));
+  EXPECT_EQ(ReadFile("kai'sa.json"), R"({"HUDEvents":{"evtCastSpell1":"[e]"}})");
+  EXPECT_THAT(Handle(*ui, "Kai Sa\n"),
+              StartsWith("Champion settings overwritten\nSaved as Kai'Sa\nDifferences from"));
+  // A real name, in any case and with blanks around it, and the default:
+  // nothing extra.
+  for (const char* line : {"  kAI'sA \n", "DEFAULT\n"}) {
+    EXPECT_THAT(Handle(*ui, line), StartsWith("Champion settings overwritten\nDifferences from"))
+        << line;
+  }
+  EXPECT_THAT(Handle(*ui, "mundo\n"),
+              StartsWith("Champion settings saved\nNo champion is named \"mundo\", so no game "
+                         "applies this document. Did you mean Dr. Mundo"));
+  EXPECT_TRUE(testing_support::FileExists("mundo.json"));
+}
+
+TEST_F(UiTest, ListShowAndHelpWriteNothingAndAskTheClientNothing) {
+  PutDefault(R"({"HUDEvents":{"evtCastSpell1":"[q]","evtCastSpell2":"[w]"}})");
+  ASSERT_TRUE(db_->PutSettings("kai'sa", *gamesettings::Decode(
+      R"({"HUDEvents":{"evtCastSpell1":"[e]","evtCastSpell2":"[w]"}})", json::Extent::kWholeText)));
+  ASSERT_TRUE(db_->PutSettings("mundo", *gamesettings::Decode(R"({"HUDEvents":{}})",
+                                                             json::Extent::kWholeText)));
+  ASSERT_TRUE(db_->PutSettings("Ahri", *gamesettings::Decode(
+      R"({"HUDEvents":{"evtCastSpell1":"[q]","evtCastSpell2":"[w]"}})", json::Extent::kWholeText)));
+  WriteFile("notes.txt", "mine");
+  const auto before = testing_support::Listing(".");
+  auto ui = Ui(RealNames());
+
+  EXPECT_EQ(Handle(*ui, "list\n"),
+            "Documents, each with how many settings differ from the default:\n"
+            "default\n"
+            "Ahri: 0\n"
+            "Kai'Sa: 1\n"
+            "mundo: 2 (No champion is named \"mundo\", so no game applies this document. Did "
+            "you mean Dr. Mundo?)\n\n");
+  EXPECT_EQ(Handle(*ui, "SHOW kaisa\n"),
+            "Differences of Kai'Sa from default settings:\nCastSpell1: [q] -> [e]\n\n");
+  EXPECT_EQ(Handle(*ui, "show ahr\n"), "No document for ahr\nDid you mean Ahri?\n\n");
+  EXPECT_EQ(Handle(*ui, "show\n"), "Type a name after \"show\", for example: show Ahri\n\n");
+  const std::string help = Handle(*ui, " Help \n");
+  EXPECT_THAT(help, StartsWith("Commands:\n"));
+  EXPECT_THAT(help, HasSubstr("undo NAME"));
+  EXPECT_TRUE(api_.requests().empty());
+  EXPECT_EQ(testing_support::Listing("."), before);
+}
+
+TEST_F(UiTest, DeleteAndUndoRestoreTheEarlierBytes) {
+  PutDefault(R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
+  api_.SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[e]"}})");
+  auto ui = Ui(RealNames());
+  Handle(*ui, "Ahri\n");
+  const std::string first = ReadFile("ahri.json");
+  api_.SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[r]"}})");
+  Handle(*ui, "ahri\n");  // "just to check"
+  const std::string second = ReadFile("ahri.json");
+  ASSERT_NE(first, second);
+
+  EXPECT_EQ(Handle(*ui, "undo ahri\n"),
+            "Put back the previous version of the document of Ahri\n\n");
+  EXPECT_EQ(ReadFile("ahri.json"), first);
+  Handle(*ui, "undo Ahri\n");
+  EXPECT_EQ(ReadFile("ahri.json"), second);
+
+  EXPECT_EQ(Handle(*ui, "delete AHRI\n"),
+            "Deleted the document of Ahri; \"undo Ahri\" brings it back\n\n");
+  EXPECT_FALSE(testing_support::FileExists("ahri.json"));
+  EXPECT_EQ(Handle(*ui, "delete ahri\n"), "No document for ahri\n\n");
+  Handle(*ui, "undo ahri\n");
+  EXPECT_EQ(ReadFile("ahri.json"), second);
+
+  EXPECT_THAT(Handle(*ui, "delete default\n"),
+              StartsWith("The default document cannot be deleted"));
+  EXPECT_TRUE(testing_support::FileExists("default.json"));
+  EXPECT_EQ(Handle(*ui, "undo zed\n"), "Nothing to undo for Zed\n\n");
+  // What were names of documents before are names still when no command.
+  Handle(*ui, "quitter\n");
+  EXPECT_TRUE(testing_support::FileExists("quitter.json"));
+}
 
 }  // namespace
 }  // namespace ui

@@ -48,7 +48,7 @@ compile() {
   local out="$dir/obj/$arch/${src//\//_}.o"
   local log
   if ! log=$("$zig" c++ -target "$arch-macos.11.0" -std=c++2b \
-      -Wall -Wextra -Wpedantic -Werror -isystem "$headers" -Isrc \
+      -Wall -Wextra -Wpedantic -Werror -isystem "$headers" -Isrc -I"$native/generated" \
       "${defines[@]}" -c "$src" -o "$out" 2>&1); then
     printf 'FAILED: %s for %s\n%s\n' "$src" "$arch" "$log"
     return 1
