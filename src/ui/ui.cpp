@@ -210,12 +210,16 @@ iopublisher::IOListener::Outcome UI::capture(const std::string& name) const {
 }
 
 std::string UI::unknownNameNote(const std::string& name) const {
-  if (names_.empty()) return "";  // nothing to tell by
+  if (names_.empty() || names_.NameOf(name) != nullptr) return "";  // nothing to tell by
+  // A document stored under another spelling of a champion's name (by an
+  // earlier version) is not applied either: that champion is the one meant.
   const ChampionNames::Match match = names_.Resolve(name);
-  if (match.kind != ChampionNames::Match::kNone) return "";
+  const std::vector<std::string> closest =
+      match.kind == ChampionNames::Match::kNone ? match.suggestions
+                                                : std::vector<std::string>{match.name};
   std::string note =
       fmt::format("No champion is named \"{}\", so no game applies this document.", name);
-  if (!match.suggestions.empty()) note.append(" ").append(DidYouMean(match.suggestions));
+  if (!closest.empty()) note.append(" ").append(DidYouMean(closest));
   return note;
 }
 
@@ -267,8 +271,9 @@ error::Status UI::list() const {
     }
     const size_t count = CountDifferences(*defaultSettings, *settings);
     std::string entry = fmt::format("{}: {}", name, count);
-    const std::string note = names_.NameOf(stored) == nullptr ? unknownNameNote(stored) : "";
-    if (!note.empty()) entry.append(" (").append(note).append(")");
+    if (const std::string note = unknownNameNote(stored); !note.empty()) {
+      entry.append(" (").append(note).append(")");
+    }
     Println(entry);
   }
   return {};

@@ -62,7 +62,8 @@ class UI : public iopublisher::IOListener {
   // How a document stored under `stored` is shown: its champion's Name, or
   // the stored name itself.
   std::string displayName(const std::string& stored) const;
-  // The note on a name no champion has, "" for one that some champion has.
+  // The note on a document name `name` (trimmed, in lower case) that no
+  // champion has, "" for one that a champion has in lower case.
   std::string unknownNameNote(const std::string& name) const;
   // Prints that no document is stored under `name`, with the closest names
   // of those that are.

@@ -443,6 +443,9 @@ TEST_F(UiTest, ListShowAndHelpWriteNothingAndAskTheClientNothing) {
       R"({"HUDEvents":{"evtCastSpell1":"[e]","evtCastSpell2":"[w]"}})", json::Extent::kWholeText)));
   ASSERT_TRUE(db_->PutSettings("mundo", *gamesettings::Decode(R"({"HUDEvents":{}})",
                                                              json::Extent::kWholeText)));
+  // Stored by an earlier version under another spelling: never applied.
+  ASSERT_TRUE(db_->PutSettings("monkeyking", *gamesettings::Decode(R"({})",
+                                                                  json::Extent::kWholeText)));
   ASSERT_TRUE(db_->PutSettings("Ahri", *gamesettings::Decode(
       R"({"HUDEvents":{"evtCastSpell1":"[q]","evtCastSpell2":"[w]"}})", json::Extent::kWholeText)));
   WriteFile("notes.txt", "mine");
@@ -454,6 +457,8 @@ TEST_F(UiTest, ListShowAndHelpWriteNothingAndAskTheClientNothing) {
             "default\n"
             "Ahri: 0\n"
             "Kai'Sa: 1\n"
+            "monkeyking: 2 (No champion is named \"monkeyking\", so no game applies this "
+            "document. Did you mean Wukong?)\n"
             "mundo: 2 (No champion is named \"mundo\", so no game applies this document. Did "
             "you mean Dr. Mundo?)\n\n");
   EXPECT_EQ(Handle(*ui, "SHOW kaisa\n"),

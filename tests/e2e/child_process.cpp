@@ -5,6 +5,8 @@
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,11 +31,24 @@ int Count(const std::string& haystack, const std::string& needle) {
 
 }  // namespace
 
-Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+             bool error_on_terminal) {
   int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 ||
-      pipe2(err, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe");
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (!error_on_terminal) {
+    if (pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  } else {
+    // err[0] the terminal's other end, which reads what the program writes
+    // (and fails with EIO once it has gone), err[1] the terminal itself.
+    err[0] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (err[0] < 0 || grantpt(err[0]) != 0 || unlockpt(err[0]) != 0) {
+      throw std::runtime_error("pseudo-terminal");
+    }
+    err[1] = open(ptsname(err[0]), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios mode;
+    if (err[1] < 0 || tcgetattr(err[1], &mode) != 0) throw std::runtime_error("terminal");
+    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // no \r before each \n
+    tcsetattr(err[1], TCSANOW, &mode);
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -22,8 +22,11 @@ using std::chrono::seconds;
 // SIGKILL when it goes, if it is still running.
 class Child {
  public:
-  // Starts `argv` with `env` as its whole environment.
-  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env);
+  // Starts `argv` with `env` as its whole environment; with its standard
+  // error on a terminal (a pseudo-terminal that passes bytes unchanged)
+  // instead of a pipe when `error_on_terminal`.
+  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+        bool error_on_terminal = false);
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;

@@ -18,7 +18,8 @@ TEST_F(VaroTest, StoreThatCannotBeOpenedEndsWithStatusOne) {
   varo_->Type("exit\n");
   EXPECT_EQ(varo_->WaitForExit(seconds(10)), 1);
   const std::string err = varo_->Stderr();
-  EXPECT_TRUE(std::regex_match(err, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )"
+  const std::string stamp = R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )";
+  EXPECT_TRUE(std::regex_match(err, std::regex(stamp + R"(varo \d+\.\d+\.\d+\n)" + stamp +
                                                R"(unable to set up settings db: [^\n]*\n)")))
       << err;
   EXPECT_EQ(varo_->Stdout(), home_.path() + "/Documents/VaroData\n");

@@ -62,24 +62,28 @@ class VaroTest : public testing::Test {
 
   void StartClient() { client_ = std::make_unique<fake::ClientProcess>(api_->port(), api_->token()); }
 
-  void StartVaro() {
+  // Starts varo with `args`; its standard error on a terminal when
+  // `error_on_terminal`.
+  void StartVaro(const std::vector<std::string>& args = {}, bool error_on_terminal = false) {
     std::vector<std::string> env = {"HOME=" + home_.path(),
                                     "PATH=" + std::string(getenv("PATH")), "LANG=C.UTF-8"};
     for (const char* name : {"TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
       if (const char* value = getenv(name)) env.push_back(std::string(name) + "=" + value);
     }
-    varo_ = std::make_unique<Child>(std::vector<std::string>{VARO_E2E_PROGRAM}, env);
+    std::vector<std::string> argv = {VARO_E2E_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    varo_ = std::make_unique<Child>(argv, env, error_on_terminal);
   }
 
   std::string Dir() const { return home_.Join("Documents/VaroData"); }
 
   // Starts the client and varo with a default document in place, and waits
   // for the prompt.
-  void StartReady() {
+  void StartReady(bool error_on_terminal = false) {
     std::filesystem::create_directories(Dir());
     testing_support::WriteFile(Dir() + "/default.json", R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
     StartClient();
-    StartVaro();
+    StartVaro({}, error_on_terminal);
     ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(20))) << varo_->Stdout()
                                                             << varo_->Stderr();
   }

@@ -1,0 +1,201 @@
+// The console as a player meets it, against the real program: names typed
+// loosely, the commands that look after the documents, the same champion
+// twice, --help and --version, and a terminal spared repeated notices.
+#include <filesystem>
+
+#include "varo_fixture.h"
+
+namespace e2e {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+using testing_support::ReadFile;
+
+// What varo printed after the `n`th prompt (counting from 1).
+std::string AfterPrompt(const std::string& out, int n) {
+  size_t at = 0;
+  for (int i = 0; i < n; ++i) at = out.find(kPrompt, at) + sizeof(kPrompt) - 1;
+  return out.substr(at, out.find(kPrompt, at) - at);
+}
+
+std::string Doc(const std::string& key) {
+  return R"({"HUDEvents":{"evtCastSpell1":")" + key + R"("}})";
+}
+
+TEST_F(VaroTest, NamesAsPlayersTypeThemReachTheirChampions) {
+  StartReady();
+  const struct {
+    const char* typed;
+    const char* name;
+    const char* file;
+    int key;
+  } champions[] = {
+      {"kaisa", "Kai'Sa", "kai'sa.json", 145},
+      {"chogath", "Cho'Gath", "cho'gath.json", 31},
+      {"nunu", "Nunu & Willump", "nunu & willump.json", 20},
+      {"MonkeyKing", "Wukong", "wukong.json", 62},
+      {"dr mundo", "Dr. Mundo", "dr. mundo.json", 36},
+  };
+  int prompts = 1;
+  for (const auto& c : champions) {
+    api_->SetSettings(Doc(c.typed));
+    varo_->Type(std::string(c.typed) + "\n");
+    ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), ++prompts)) << varo_->Stdout();
+    EXPECT_THAT(AfterPrompt(varo_->Stdout(), prompts - 1),
+                StartsWith("Champion settings saved\nSaved as " + std::string(c.name) + "\n"));
+    EXPECT_EQ(ReadFile(Dir() + "/" + c.file), Doc(c.typed)) << c.name;
+  }
+  // A real name in any letter case with blanks around it, and the default:
+  // nothing extra.
+  const struct {
+    const char* line;
+    const char* starts;
+  } plain[] = {
+      {"  aHRi \n", "Champion settings saved\nDifferences from default settings:\n"},
+      {" DEFAULT\n", "Champion settings overwritten\nDifferences from previously"},
+  };
+  for (const auto& p : plain) {
+    varo_->Type(p.line);
+    ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), ++prompts));
+    EXPECT_THAT(AfterPrompt(varo_->Stdout(), prompts - 1), StartsWith(p.starts)) << p.line;
+  }
+  // A name no champion has: saved, and noted with the champion meant first.
+  varo_->Type("mundo\n");
+  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), ++prompts));
+  EXPECT_THAT(AfterPrompt(varo_->Stdout(), prompts - 1),
+              StartsWith("Champion settings saved\nNo champion is named \"mundo\", so no game "
+                         "applies this document. Did you mean Dr. Mundo"));
+
+  // A game as each champion applies the document saved under its name.
+  int games = 0;
+  for (const auto& c : champions) {
+    api_->SetSettings(Doc("[z]"));
+    api_->SetSessions({fake::SessionBody("InProgress", kPuuid, c.key),
+                       fake::SessionBody("EndOfGame"), fake::SessionBody("None")});
+    ASSERT_TRUE(varo_->WaitForStderr("Game finished\n", seconds(30), ++games))
+        << varo_->Stderr();
+    EXPECT_THAT(varo_->Stderr(),
+                HasSubstr("Game started. Chosen champ: " + std::string(c.name) + "\n"));
+    EXPECT_EQ(Patches().back(), Doc(c.typed)) << c.name;
+  }
+}
+
+TEST_F(VaroTest, ListShowAndHelpWriteNothingAndAskTheClientNothing) {
+  StartReady();
+  api_->SetSettings(Doc("[a]"));
+  varo_->Type("ahri\n");
+  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), 2));
+  const auto files = testing_support::Listing(Dir());
+  const std::string ahri = ReadFile(Dir() + "/ahri.json");
+  const int reads = api_->Count(fake::kSettingsPath);
+
+  varo_->Type("list\n");
+  varo_->Type("show ahri\n");
+  varo_->Type("help\n");
+  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), 5));
+  const std::string out = varo_->Stdout();
+  EXPECT_EQ(AfterPrompt(out, 2),
+            "Documents, each with how many settings differ from the default:\n"
+            "default\nAhri: 1\n\n");
+  EXPECT_EQ(AfterPrompt(out, 3),
+            "Differences of Ahri from default settings:\nCastSpell1: [q] -> [a]\n\n");
+  EXPECT_THAT(AfterPrompt(out, 4), StartsWith("Commands:\n"));
+  EXPECT_EQ(api_->Count(fake::kSettingsPath), reads);
+  EXPECT_TRUE(Patches().empty());
+  EXPECT_EQ(testing_support::Listing(Dir()), files);
+  EXPECT_EQ(ReadFile(Dir() + "/ahri.json"), ahri);
+}
+
+TEST_F(VaroTest, AnOverwriteADeleteAndAnUndoLoseNothing) {
+  StartReady();
+  const std::string file = Dir() + "/ahri.json";
+  api_->SetSettings(Doc("[a]"));
+  varo_->Type("ahri\n");
+  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), 2));
+  const std::string first = ReadFile(file);
+  api_->SetSettings(Doc("[b]"));
+  varo_->Type("Ahri\n");  // "just to check"
+  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), 3));
+  const std::string second = ReadFile(file);
+  ASSERT_NE(first, second);
+
+  varo_->Type("undo ahri\n");
+  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), 4));
+  EXPECT_EQ(ReadFile(file), first);
+  varo_->Type("undo ahri\n");
+  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), 5));
+  EXPECT_EQ(ReadFile(file), second);
+  varo_->Type("delete ahri\n");
+  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), 6));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  varo_->Type("undo ahri\n");
+  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), 7));
+  EXPECT_EQ(ReadFile(file), second);
+  EXPECT_EQ(AfterPrompt(varo_->Stdout(), 5),
+            "Deleted the document of Ahri; \"undo Ahri\" brings it back\n\n");
+}
+
+TEST_F(VaroTest, TheSameChampionTwiceIsPatchedOnce) {
+  StartReady();
+  api_->SetSettings(Doc("[a]"));
+  varo_->Type("ahri\n");
+  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), 2));
+  api_->SetSettings(Doc("[z]"));
+  for (int game = 1; game <= 2; ++game) {
+    api_->SetSessions({fake::SessionBody("InProgress", kPuuid, 103),
+                       fake::SessionBody("EndOfGame"), fake::SessionBody("None")});
+    ASSERT_TRUE(varo_->WaitForStderr("Game finished\n", seconds(30), game)) << varo_->Stderr();
+  }
+  EXPECT_EQ(Patches().size(), 1u);
+  EXPECT_EQ(api_->settings(), Doc("[a]"));
+  EXPECT_THAT(varo_->Stderr(), HasSubstr(" Settings already in place\n"));
+  EXPECT_THAT(varo_->Stderr(), Not(HasSubstr("Unable to patch")));
+}
+
+TEST_F(VaroTest, HelpAndVersionAnswerBeforeAnythingElse) {
+  StartClient();
+  const struct {
+    std::vector<std::string> args;
+    std::string starts;
+  } cases[] = {
+      {{"--version"}, "varo 0.2.0\n"},
+      {{"--help"}, "Usage: varo [--help | --version]\n"},
+      {{"ignored", "--help", "--version"}, "Usage: varo"},
+  };
+  for (const auto& c : cases) {
+    StartVaro(c.args);
+    varo_->Type("ahri\n");
+    EXPECT_EQ(varo_->WaitForExit(seconds(10)), 0) << c.args.back();
+    EXPECT_THAT(varo_->Stdout(), StartsWith(c.starts));
+    EXPECT_EQ(varo_->Stderr(), "");
+    EXPECT_EQ(varo_->UnreadInput(), 5);  // the console untouched
+  }
+  EXPECT_FALSE(std::filesystem::exists(home_.Join("Documents")));
+  EXPECT_TRUE(api_->requests().empty());
+  EXPECT_EQ(data_dragon_->Count(), 0);
+}
+
+TEST_F(VaroTest, ATerminalIsSparedRepeatedPollingNotices) {
+  StartReady(/*error_on_terminal=*/true);
+  ASSERT_TRUE(varo_->WaitForStderr("No game started\n", seconds(10)));
+  std::this_thread::sleep_for(seconds(4));
+  const auto count = [&](const std::string& text) {
+    const std::string err = varo_->Stderr();
+    int n = 0;
+    for (size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("No game started\n"), 1) << varo_->Stderr();
+  // Different lines in between, and the notice is written again.
+  api_->SetSessions({fake::SessionBody("InProgress", kPuuid, 103),
+                     fake::SessionBody("EndOfGame"), fake::SessionBody("None")});
+  ASSERT_TRUE(varo_->WaitForStderr("Game finished\n", seconds(30)));
+  ASSERT_TRUE(varo_->WaitForStderr("No game started\n", seconds(10), 2));
+  std::this_thread::sleep_for(seconds(3));
+  EXPECT_EQ(count("No game started\n"), 2) << varo_->Stderr();
+}
+
+}  // namespace
+}  // namespace e2e
