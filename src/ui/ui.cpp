@@ -160,7 +160,7 @@ iopublisher::IOListener::Outcome UI::HandleInput(const std::string& input) {
   }
   if (line.empty()) return {{}, false};
   error::Status done;
-  const size_t blank = line.find(' ');
+  const size_t blank = line.find_first_of(" \t");
   const std::string word = line.substr(0, blank);
   const std::string rest =
       blank == std::string::npos ? "" : std::string(text::TrimSpace(line.substr(blank)));

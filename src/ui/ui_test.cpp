@@ -461,7 +461,7 @@ TEST_F(UiTest, ListShowAndHelpWriteNothingAndAskTheClientNothing) {
             "document. Did you mean Wukong?)\n"
             "mundo: 2 (No champion is named \"mundo\", so no game applies this document. Did "
             "you mean Dr. Mundo?)\n\n");
-  EXPECT_EQ(Handle(*ui, "SHOW kaisa\n"),
+  EXPECT_EQ(Handle(*ui, "SHOW\t kaisa\n"),
             "Differences of Kai'Sa from default settings:\nCastSpell1: [q] -> [e]\n\n");
   EXPECT_EQ(Handle(*ui, "show ahr\n"), "No document for ahr\nDid you mean Ahri?\n\n");
   EXPECT_EQ(Handle(*ui, "show\n"), "Type a name after \"show\", for example: show Ahri\n\n");
