@@ -328,7 +328,8 @@ error::Status UI::undo(const std::string& typed) const {
       Println(fmt::format("Put back the previous version of the document of {}", shown));
       break;
     case settingsdb::SettingsDB::Undone::kRemoved:
-      Println(fmt::format("The document of {} is deleted again; \"undo {}\" brings it back",
+      // Before its last capture or undo there was none.
+      Println(fmt::format("{} had no document before; \"undo {}\" brings this one back",
                           shown, shown));
       break;
   }

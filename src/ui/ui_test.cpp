@@ -500,6 +500,10 @@ TEST_F(UiTest, DeleteAndUndoRestoreTheEarlierBytes) {
               StartsWith("The default document cannot be deleted"));
   EXPECT_TRUE(testing_support::FileExists("default.json"));
   EXPECT_EQ(Handle(*ui, "undo zed\n"), "Nothing to undo for Zed\n\n");
+  Handle(*ui, "Zed\n");
+  EXPECT_EQ(Handle(*ui, "undo zed\n"),
+            "Zed had no document before; \"undo Zed\" brings this one back\n\n");
+  EXPECT_FALSE(testing_support::FileExists("zed.json"));
   // What were names of documents before are names still when no command.
   Handle(*ui, "quitter\n");
   EXPECT_TRUE(testing_support::FileExists("quitter.json"));
