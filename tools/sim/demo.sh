@@ -4,7 +4,9 @@
 # then hold exactly Ahri's document. Then the client restarts in stages (its
 # API late, the player later still), and once more while the static-data
 # service is down: varo must carry on with the champion list it kept, and
-# apply Ahri's document again. Fails if anything of that does not happen.
+# apply Ahri's document again; a third game sends nothing, her settings being
+# in place; a capture typed by mistake is undone. Fails if anything of that
+# does not happen.
 # Usage: tools/sim/demo.sh [build-dir]   (varo-sim and varo-for-sim built)
 # Another build of varo can take part (tools/windows/demo.sh does so):
 #   VARO_DEMO_PROGRAM  the command that runs it (words separated by spaces)
@@ -105,6 +107,21 @@ sim "dump $work/applied-again.json"
 wait_for "$work/sim.out" 'settings written to' 2
 sim "phase endofgame"
 wait_for "$work/varo.err" 'Game finished' 2
+
+# Ahri again while the client still holds her settings: nothing to send.
+sim "phase inprogress"
+wait_for "$work/varo.err" 'Settings already in place'
+sim "phase endofgame"
+wait_for "$work/varo.err" 'Game finished' 3
+
+# A slip at the console, and its undo: Ahri's document must come back whole.
+sim "set HUDEvents evtCastSpell1 [e]"
+varo "ahri"
+wait_for "$work/varo.out" 'Champion settings overwritten'
+varo "undo Ahri"
+wait_for "$work/varo.out" 'Put back the previous version of the document of Ahri'
+varo "list"
+wait_for "$work/varo.out" 'Ahri: 3'
 varo "exit"
 wait "$varo_pid"
 varo_pid=""
@@ -115,6 +132,10 @@ if [[ "$(head -n 1 "$work/varo.out" | tr -d '\r')" != *VaroData ]]; then
 fi
 if grep -F 'error getting port and auth token' "$work/varo.err" >&2; then
   echo "demo: varo could not list the processes" >&2
+  exit 1
+fi
+if grep -F 'Unable to patch' "$work/varo.err" >&2; then
+  echo "demo: varo sent a document that did not take, or one already in place" >&2
   exit 1
 fi
 
@@ -132,4 +153,5 @@ if ! cmp -s "$stored" "$work/applied-again.json"; then
   echo "demo: after the outage, the client's settings differ from Ahri's document" >&2
   exit 1
 fi
-echo "demo: the simulated client holds Ahri's document, also after a staged start and an outage"
+echo "demo: the simulated client holds Ahri's document, also after a staged start and an outage;"
+echo "demo: her document survived a slip at the console"
