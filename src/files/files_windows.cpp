@@ -259,24 +259,4 @@ std::string Getenv(const char* name) {
   return text::Narrow(value);
 }
 
-// Moves `from` over `to` and returns the error, ERROR_SUCCESS if none. A
-// reader holding the old file open (even one that allows deletion) keeps
-// Windows from replacing it; readers hold it only for a moment, so the
-// replace is tried again for a while before it counts as failed. The
-// write-through move returns once the rename is on the disk.
-DWORD Replace(const std::wstring& from, const std::wstring& to) {
-  DWORD pause_ms = 1;
-  for (DWORD waited_ms = 0;; waited_ms += pause_ms, pause_ms = std::min<DWORD>(pause_ms * 2, 64)) {
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return ERROR_SUCCESS;
-    }
-    const DWORD err = GetLastError();
-    if ((err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) ||
-        waited_ms >= kReplaceWaitMs) {
-      return err;
-    }
-    Sleep(pause_ms);
-  }
-}
-
 }  // namespace files

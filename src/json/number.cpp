@@ -56,11 +56,10 @@ double ReadNumber(std::string_view text) {
   // releases answer with a zero or an infinity and no error, newer ones with
   // the same value and result_out_of_range: the value tells either way.
   double d = 0;
-  const auto [end, ec] = fast_float::from_chars(text.data(), text.data() + text.size(), d);
+  const std::errc ec = fast_float::from_chars(text.data(), text.data() + text.size(), d).ec;
   if (ec != std::errc() && ec != std::errc::result_out_of_range) {
     return std::numeric_limits<double>::quiet_NaN();  // not number text
   }
-  (void)end;
   return d;
 }
 

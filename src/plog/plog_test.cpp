@@ -94,7 +94,7 @@ TEST(PlogTest, ATerminalGetsNoPollingNoticeThatRepeatsTheLastLine) {
   ::fcntl(terminal, F_SETFL, O_NONBLOCK);
   EXPECT_THAT(Logged(other_end, terminal, PollingLines),
               testing::ElementsAre("No game started", "Game found", "No game started",
-                          "No game started", "Waiting for you"));
+                                   "No game started", "Waiting for you"));
   std::fclose(other_end);
   ::close(terminal);
 

@@ -1,8 +1,9 @@
-// The fake client API and static-data service for the Windows build's tests.
-// They cannot be hosted inside a program running under Wine, so they run on
-// the build machine, in varo-test-peer, and these objects drive them there:
-// the same calls as the fakes of the other builds, each a request to the
-// peer. A call that the peer refuses throws, as a fake that cannot start does.
+// The fake client API and static-data service for the tests of builds that
+// cannot host them: the Windows build (under Wine) and the libc++ build
+// (Debian's HTTP library is built for libstdc++). They run on the build
+// machine, in varo-test-peer, and these objects drive them there: the same
+// calls as the fakes of the native build, each a request to the peer. A call
+// that the peer refuses throws, as a fake that cannot start does.
 #pragma once
 
 #include <string>
