@@ -49,12 +49,20 @@ error::Error Background::Loop() {
                            "unable to get settings for chosen champion: %s")
             .error();
       }
-      plog::Infof("No champion-specific settings: using default settings\n");
+      if (!settings->IsAbsent()) {
+        plog::Infof("No champion-specific settings: using default settings\n");
+      }
     }
-    if (auto patched = lolClient_->PatchGameSettingsMultiple(*settings); !patched) {
+    if (settings->IsAbsent()) {
+      // Sending it would leave the client with no bindings at all.
+      plog::Infof("No settings applied: there is no document for %s and no default. Type "
+                  "\"default\" to save the client's current settings as the default\n",
+                  (*champion)->Name);
+    } else if (auto patched = lolClient_->PatchGameSettingsMultiple(*settings); !patched) {
       return error::Wrap(patched.error(), "unable to change game settings: %s").error();
+    } else {
+      applied_ = true;
     }
-    applied_ = true;
     if (auto ended = WaitForGameEnd(); !ended) {
       return error::Wrap(ended.error(), "failed to wait for game to end: %s").error();
     }

@@ -131,13 +131,34 @@ TEST_F(BackgroundTest, ChampionWithoutDocumentGetsTheDefault) {
   EXPECT_THAT(Patches(), ElementsAre(def));
 }
 
-TEST_F(BackgroundTest, NoDocumentAtAllPatchesNull) {
-  api_.SetSessions({InProgress(), Phase("None")});
-  GoAwayAtPause(1);
+// What the store holds for Ahri and for the default: nullptr for no file.
+struct Stored {
+  const char* ahri;
+  const char* def;
+};
+class NoDocumentTest : public BackgroundTest, public testing::WithParamInterface<Stored> {};
+
+// Sending an absent document would leave the client with no bindings at
+// all: nothing is sent, whether no file is there or a file holds null, and
+// the game is still watched to its end.
+TEST_P(NoDocumentTest, SendsNothing) {
+  if (GetParam().ahri != nullptr) WriteFile("ahri.json", GetParam().ahri);
+  if (GetParam().def != nullptr) WriteFile("default.json", GetParam().def);
+  api_.SetSessions({InProgress(), InProgress(), Phase("None")});
+  GoAwayAtPause(2);
   Watcher()->Loop();
-  EXPECT_THAT(Patches(), ElementsAre("null"));
-  EXPECT_THAT(log_.Lines()[1], "No champion-specific settings: using default settings\n");
+  EXPECT_TRUE(Patches().empty());
+  EXPECT_EQ(api_.settings(), R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
+  EXPECT_THAT(log_.Lines(),
+              ElementsAre("Game started. Chosen champ: Ahri\n",
+                          "No settings applied: there is no document for Ahri and no "
+                          "default. Type \"default\" to save the client's current "
+                          "settings as the default\n",
+                          "Game finished\n", "No game started\n"));
 }
+INSTANTIATE_TEST_SUITE_P(Stores, NoDocumentTest,
+                         testing::Values(Stored{nullptr, nullptr}, Stored{"null", nullptr},
+                                         Stored{"null", "null"}, Stored{nullptr, ""}));
 
 TEST_F(BackgroundTest, PlayerMissingFromSelectionsIsLookedForOnceMore) {
   const std::string nobody = fake::SessionBody("InProgress", "someone-else", 42);
@@ -201,6 +222,8 @@ TEST_F(BackgroundTest, ClientGoingAwayDuringTheGame) {
 }
 
 TEST_F(BackgroundTest, RefusedPatchEndsTheWatcher) {
+  ASSERT_TRUE(db_->PutDefaultSettings(
+      *gamesettings::Decode(R"({"HUDEvents":{"evtCastSpell1":"[d]"}})", json::Extent::kWholeText)));
   api_.SetSessions({InProgress()});
   api_.SetPatchStatus(500);
   EXPECT_EQ(Watcher()->Loop().message,

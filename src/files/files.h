@@ -43,8 +43,24 @@ Lookup LookUp(const std::string& path);
 // returns, the rename survives a power cut.
 [[nodiscard]] error::Status Rename(const std::string& from, const std::string& to);
 
+// Removes the file at `path`; one that is already gone is no failure.
+[[nodiscard]] error::Status Remove(const std::string& path);
+
+// Removes the folder at `path` when it is empty; one that is gone or still
+// holds something is left as it is, without failure.
+void RemoveEmptyFolder(const std::string& path);
+
+// Fails, naming the limit, when the last part of `path` is longer than the
+// file system of its folder holds: checked before a file is read or written,
+// so that the error says why rather than the system's "File name too long".
+[[nodiscard]] error::Status CheckNameLength(const std::string& path);
+
 // The names of the regular files in `dir` (no folders), in no fixed order.
 [[nodiscard]] error::Result<std::vector<std::string>> ListFiles(const std::string& dir);
+
+// The names of the folders in `dir`, "." and ".." left out, in no fixed
+// order.
+[[nodiscard]] error::Result<std::vector<std::string>> ListFolders(const std::string& dir);
 
 // The temporary files of WriteAtomically: ".varo-PID-N.tmp". They begin
 // with "." so that no document is ever named so.

@@ -118,11 +118,7 @@ error::Status WriteAtomically(const std::string& path, std::string_view bytes,
   const char* folder = dir.empty() ? "." : dir.c_str();
   // Checked before anything is touched: the system's own error would come
   // later, and name whatever file it was making.
-  const long limit = ::pathconf(folder, _PC_NAME_MAX);
-  if (limit > 0 && base.size() > static_cast<size_t>(limit)) {
-    return error::Errorf("file name %s is %d bytes long; this file system holds at most %d",
-                         base, static_cast<int>(base.size()), static_cast<int>(limit));
-  }
+  if (auto fits = CheckNameLength(path); !fits) return fits;
   static std::atomic<unsigned> counter{0};
   // Short whatever the target's name, so that any name the file system
   // holds can be written.
@@ -167,6 +163,28 @@ error::Status Rename(const std::string& from, const std::string& to) {
   return SyncFolder(from_dir.empty() ? "." : from_dir.c_str());
 }
 
+error::Status Remove(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    return error::Errorf("remove %s: %s", path, Reason(errno));
+  }
+  return {};
+}
+
+void RemoveEmptyFolder(const std::string& path) { ::rmdir(path.c_str()); }
+
+error::Status CheckNameLength(const std::string& path) {
+  const auto [dir, base] = SplitPath(path);
+  // A folder that is not there yet holds what its parent's file system does;
+  // the data folder is always there.
+  long limit = ::pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
+  if (limit <= 0) limit = ::pathconf(".", _PC_NAME_MAX);
+  if (limit > 0 && base.size() > static_cast<size_t>(limit)) {
+    return error::Errorf("file name %s is %d bytes long; this file system holds at most %d",
+                         base, static_cast<int>(base.size()), static_cast<int>(limit));
+  }
+  return {};
+}
+
 error::Result<std::vector<std::string>> ListFiles(const std::string& dir) {
   DIR* listing = ::opendir(dir.c_str());
   if (listing == nullptr) return error::Errorf("open %s: %s", dir, Reason(errno));
@@ -175,6 +193,22 @@ error::Result<std::vector<std::string>> ListFiles(const std::string& dir) {
     const std::string name = entry->d_name;
     struct stat st;
     if (::lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      names.push_back(name);
+    }
+  }
+  ::closedir(listing);
+  return names;
+}
+
+error::Result<std::vector<std::string>> ListFolders(const std::string& dir) {
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) return error::Errorf("open %s: %s", dir, Reason(errno));
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (::lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       names.push_back(name);
     }
   }

@@ -141,12 +141,8 @@ error::Status WriteAtomically(const std::string& path, std::string_view bytes,
                               int /*perms*/) {
   const size_t slash = path.find_last_of("/\\");
   const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   // Checked before anything is touched, so that the error names the limit.
-  if (const size_t units = text::Widen(base).size(); units > kNameLimit) {
-    return error::Errorf("file name %s is %d characters long; Windows holds at most %d",
-                         base, static_cast<int>(units), static_cast<int>(kNameLimit));
-  }
+  if (auto fits = CheckNameLength(path); !fits) return fits;
   static std::atomic<unsigned> counter{0};
   // Short whatever the target's name, so that any name Windows holds can be
   // written.
@@ -187,6 +183,28 @@ error::Status Rename(const std::string& from, const std::string& to) {
   return {};
 }
 
+error::Status Remove(const std::string& path) {
+  if (!DeleteFileW(Native(path).c_str())) {
+    const DWORD err = GetLastError();
+    if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) {
+      return Fail("remove", path, err);
+    }
+  }
+  return {};
+}
+
+void RemoveEmptyFolder(const std::string& path) { RemoveDirectoryW(Native(path).c_str()); }
+
+error::Status CheckNameLength(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (const size_t units = text::Widen(base).size(); units > kNameLimit) {
+    return error::Errorf("file name %s is %d characters long; Windows holds at most %d",
+                         base, static_cast<int>(units), static_cast<int>(kNameLimit));
+  }
+  return {};
+}
+
 error::Result<std::vector<std::string>> ListFiles(const std::string& dir) {
   std::vector<std::string> names;
   WIN32_FIND_DATAW found;
@@ -199,6 +217,24 @@ error::Result<std::vector<std::string>> ListFiles(const std::string& dir) {
   do {
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
     names.push_back(text::Narrow(found.cFileName));
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return names;
+}
+
+error::Result<std::vector<std::string>> ListFolders(const std::string& dir) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((Native(dir) + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD err = GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND) return names;
+    return std::unexpected(Fail("list", dir, err).error());
+  }
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    const std::string name = text::Narrow(found.cFileName);
+    if (name != "." && name != "..") names.push_back(name);
   } while (FindNextFileW(search, &found));
   FindClose(search);
   return names;

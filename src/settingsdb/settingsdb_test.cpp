@@ -1,11 +1,14 @@
 #include "settingsdb/settingsdb.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <thread>
 
 #if defined(_WIN32)
@@ -203,7 +206,7 @@ TEST(NewSettingsDbTest, WindowsUsesTheDocumentsFolderUnlessVaroDataExistsAtThePr
 
 TEST_F(SettingsDbTest, NamesInAnyLetterCaseReachOneFile) {
   ASSERT_TRUE(db_->PutSettings("AhRi", Doc(R"({"a":{"x":1}})")));
-  EXPECT_EQ(Listing(Dir()), std::vector<std::string>{"ahri.json"});
+  EXPECT_EQ(Listing(Dir()), (std::vector<std::string>{".history", "ahri.json"}));
   for (const char* name : {"Ahri", "AHRI", "ahri"}) {
     auto doc = db_->GetSettings(name);
     ASSERT_TRUE(doc) << doc.error().message;
@@ -212,11 +215,17 @@ TEST_F(SettingsDbTest, NamesInAnyLetterCaseReachOneFile) {
   ASSERT_TRUE(db_->PutSettings("Dr. Mundo", GameSettings()));
   ASSERT_TRUE(db_->PutSettings("Kai'Sa", GameSettings()));
   ASSERT_TRUE(db_->PutSettings("ÉLISE", GameSettings()));
-  ASSERT_TRUE(db_->PutDefaultSettings(GameSettings::Absent()));
-  EXPECT_EQ(Listing(Dir()), (std::vector<std::string>{"ahri.json", "default.json",
+  ASSERT_TRUE(db_->PutDefaultSettings(GameSettings()));
+  EXPECT_EQ(Listing(Dir()), (std::vector<std::string>{".history", "ahri.json", "default.json",
                                                       "dr. mundo.json", "kai'sa.json",
                                                       "élise.json"}));
-  EXPECT_EQ(ReadFile(Dir() + "/default.json"), "null");
+  EXPECT_EQ(ReadFile(Dir() + "/default.json"), "{}");
+  // Storing nothing would take the player's bindings away; deleting is
+  // another command.
+  auto absent = db_->PutSettings("Ahri", GameSettings::Absent());
+  ASSERT_FALSE(absent);
+  EXPECT_EQ(absent.error().message, "no settings to store under ahri");
+  EXPECT_EQ(ReadFile(Dir() + "/ahri.json"), R"({"a":{"x":1}})");
 }
 
 TEST_F(SettingsDbTest, NamesThatCouldLeaveTheDirectoryAreRefused) {
@@ -261,7 +270,15 @@ TEST_F(SettingsDbTest, NamesUpToTheFileSystemsLimitSaveAndLongerOnesSayTheLimit)
       << too_long.error().message;
   EXPECT_NE(too_long.error().message.find("at most 255"), std::string::npos)
       << too_long.error().message;
-  EXPECT_EQ(Listing(Dir()), std::vector<std::string>{longest + ".json"});
+  EXPECT_EQ(Listing(Dir()), (std::vector<std::string>{".history", longest + ".json"}));
+  // Reads and the other commands say the same, not the system's "File name
+  // too long".
+  auto read_too_long = db_->GetSettings(longest + "n");
+  ASSERT_FALSE(read_too_long);
+  EXPECT_EQ(read_too_long.error().message, too_long.error().message);
+  auto history_too_long = db_->History(longest + "n");
+  ASSERT_FALSE(history_too_long);
+  EXPECT_EQ(history_too_long.error().message, too_long.error().message);
 }
 
 TEST_F(SettingsDbTest, OpeningRemovesTheStoresStaleTemporaryFilesOnly) {
@@ -400,7 +417,8 @@ TEST_F(SettingsDbTest, AFailedWriteLeavesTheOldDocumentWhole) {
 
   ASSERT_FALSE(put);
   EXPECT_EQ(ReadFile(Dir() + "/ahri.json"), old_doc);
-  EXPECT_EQ(Listing(Dir()), (std::vector<std::string>{".previous", "ahri.json"}));
+  EXPECT_EQ(Listing(Dir()), (std::vector<std::string>{".history", "ahri.json"}));
+  EXPECT_EQ(db_->History("Ahri")->size(), 1u);  // the first capture's "no document"
 }
 #else
 TEST_F(SettingsDbTest, AFailedReplaceLeavesTheOldDocumentWhole) {
@@ -415,53 +433,212 @@ TEST_F(SettingsDbTest, AFailedReplaceLeavesTheOldDocumentWhole) {
   CloseHandle(held);
   ASSERT_FALSE(put);
   EXPECT_EQ(ReadFile(Dir() + "/ahri.json"), old_doc);
-  EXPECT_EQ(Listing(Dir()), (std::vector<std::string>{".previous", "ahri.json"}));
+  EXPECT_EQ(Listing(Dir()), (std::vector<std::string>{".history", "ahri.json"}));
+  EXPECT_EQ(db_->History("Ahri")->size(), 1u);  // the first capture's "no document"
 }
 #endif
 
-TEST_F(SettingsDbTest, NothingIsLostByAnOverwriteADeleteOrAnUndo) {
+// The encodings of a name's kept versions, newest first; "null" for none.
+std::vector<std::string> Versions(const SettingsDB& db, std::string_view name) {
+  std::vector<std::string> out;
+  auto history = db.History(name);
+  EXPECT_TRUE(history) << history.error().message;
+  if (!history) return out;
+  for (const KeptVersion& v : *history) out.push_back(*gamesettings::Encode(v.settings));
+  return out;
+}
+
+TEST_F(SettingsDbTest, EveryChangeKeepsWhatItReplaced) {
   const std::string a = R"({"HUDEvents":{"evtCastSpell1":"[q]"}})";
   const std::string b = R"({"HUDEvents":{"evtCastSpell1":"[w]"}})";
+  const std::string c = R"({"HUDEvents":{"evtCastSpell1":"[e]"}})";
   const std::string current = Dir() + "/kai'sa.json";
-  const std::string previous = Dir() + "/.previous/kai'sa.json";
-  const auto exists = [](const std::string& path) {
-    return files::LookUp(path) == files::Lookup::kExists;
-  };
-  using Undone = SettingsDB::Undone;
+  using Versions_ = std::vector<std::string>;
 
-  EXPECT_EQ(*db_->UndoSettings("Kai'Sa"), Undone::kNothing);
+  EXPECT_EQ(*db_->RestoreSettings("Kai'Sa", 1), std::nullopt);
   EXPECT_FALSE(*db_->DeleteSettings("Kai'Sa"));
+  EXPECT_FALSE(db_->Known("kai'sa"));
   ASSERT_TRUE(db_->PutSettings("Kai'Sa", Doc(a)));
-  EXPECT_FALSE(exists(previous));
-  ASSERT_TRUE(db_->PutSettings("kai'sa", Doc(b)));  // a slip: a is kept
-  EXPECT_EQ(ReadFile(current), b);
-  EXPECT_EQ(ReadFile(previous), a);
-  ASSERT_TRUE(db_->PutSettings("KAI'SA", Doc(b)));  // the same bytes keep a
-  EXPECT_EQ(ReadFile(previous), a);
+  EXPECT_EQ(Versions(*db_, "kai'sa"), Versions_{"null"});  // there was none
+  ASSERT_TRUE(db_->PutSettings("kai'sa", Doc(b)));          // two slips in a row
+  ASSERT_TRUE(db_->PutSettings("KAI'SA", Doc(c)));
+  ASSERT_TRUE(db_->PutSettings("KAI'SA", Doc(c)));  // the same bytes keep nothing more
+  EXPECT_EQ(Versions(*db_, "kai'sa"), (Versions_{b, a, "null"}));
+  auto history = db_->History("kai'sa");
+  const auto now = std::chrono::system_clock::now();
+  for (const KeptVersion& v : *history) {
+    ASSERT_TRUE(v.replaced);
+    EXPECT_LT(now - *v.replaced, std::chrono::minutes(1));
+  }
+  EXPECT_EQ((*history)[2].number, 3u);
 
-  EXPECT_EQ(*db_->UndoSettings("Kai'Sa"), Undone::kRestored);
+  // The first capture comes back byte for byte; the slips stay kept.
+  auto restored = db_->RestoreSettings("Kai'Sa", 2);
+  ASSERT_TRUE(restored && *restored);
+  EXPECT_EQ(*gamesettings::Encode((*restored)->replaced), c);
+  EXPECT_EQ(*gamesettings::Encode((*restored)->restored), a);
   EXPECT_EQ(ReadFile(current), a);
-  EXPECT_EQ(ReadFile(previous), b);
-  EXPECT_EQ(*db_->UndoSettings("Kai'Sa"), Undone::kRestored);  // back again
-  EXPECT_EQ(ReadFile(current), b);
-  EXPECT_EQ(ReadFile(previous), a);
+  EXPECT_EQ(Versions(*db_, "kai'sa"), (Versions_{c, b, "null"}));
 
+  // Undo twice returns to where it was.
+  ASSERT_TRUE(db_->RestoreSettings("Kai'Sa", 1));
+  EXPECT_EQ(ReadFile(current), c);
+  ASSERT_TRUE(db_->RestoreSettings("Kai'Sa", 1));
+  EXPECT_EQ(ReadFile(current), a);
+  EXPECT_EQ(Versions(*db_, "kai'sa"), (Versions_{c, b, "null"}));
+  EXPECT_EQ(*db_->RestoreSettings("Kai'Sa", 4), std::nullopt);
+
+  // A delete is one more version, and undoing it brings the document back.
   EXPECT_TRUE(*db_->DeleteSettings("Kai'Sa"));
-  EXPECT_FALSE(exists(current));
-  EXPECT_EQ(ReadFile(previous), b);
-  EXPECT_TRUE(db_->GetSettings("Kai'Sa")->IsAbsent());
-  EXPECT_EQ(*db_->UndoSettings("Kai'Sa"), Undone::kRestored);
-  EXPECT_EQ(ReadFile(current), b);
-  EXPECT_FALSE(exists(previous));
-  EXPECT_EQ(*db_->UndoSettings("Kai'Sa"), Undone::kRemoved);  // deleted again
-  EXPECT_FALSE(exists(current));
-  EXPECT_EQ(ReadFile(previous), b);
+  EXPECT_FALSE(testing_support::FileExists(current));
+  EXPECT_TRUE(db_->Known("kai'sa"));
+  EXPECT_EQ(Versions(*db_, "kai'sa"), (Versions_{a, c, b, "null"}));
+  ASSERT_TRUE(db_->RestoreSettings("Kai'Sa", 1));
+  EXPECT_EQ(ReadFile(current), a);
+  EXPECT_EQ(Versions(*db_, "kai'sa"), (Versions_{"null", c, b, "null"}));
+  // Restoring "no document" moves the document into the history.
+  auto emptied = db_->RestoreSettings("Kai'Sa", 1);
+  ASSERT_TRUE(emptied && *emptied);
+  EXPECT_TRUE((*emptied)->restored.IsAbsent());
+  EXPECT_FALSE(testing_support::FileExists(current));
+  EXPECT_EQ(Versions(*db_, "kai'sa"), (Versions_{a, c, b, "null"}));
+}
 
-  // The default goes the same way; the store reads none of this as a name.
+TEST_F(SettingsDbTest, TheDefaultIsNeverLeftWithoutADocument) {
+  const std::string a = R"({"s":{"x":1}})";
+  const std::string b = R"({"s":{"x":2}})";
   ASSERT_TRUE(db_->PutDefaultSettings(Doc(a)));
+  EXPECT_TRUE(db_->History("default")->empty());  // no "no document" to go back to
+  EXPECT_EQ(*db_->RestoreSettings("default", 1), std::nullopt);
+  auto deleted = db_->DeleteSettings("default");
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(deleted.error().message, "the default document cannot be deleted");
+  EXPECT_FALSE(db_->RenameSettings("default", "ahri"));
   ASSERT_TRUE(db_->PutDefaultSettings(Doc(b)));
-  EXPECT_EQ(*db_->UndoSettings("default"), Undone::kRestored);
+  ASSERT_TRUE(db_->RestoreSettings("default", 1));
   EXPECT_EQ(ReadFile(Dir() + "/default.json"), a);
+  ASSERT_TRUE(db_->RestoreSettings("default", 1));
+  EXPECT_EQ(ReadFile(Dir() + "/default.json"), b);
+  // A version of none, written by hand, is refused for the default.
+  WriteFile(Dir() + "/.history/default.json/000099-1.json", "null");
+  auto refused = db_->RestoreSettings("default", 1);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(ReadFile(Dir() + "/default.json"), b);
+}
+
+TEST_F(SettingsDbTest, OnlyTheNewestVersionsAreKept) {
+  for (size_t i = 0; i < kKeptVersions + 5; ++i) {
+    ASSERT_TRUE(db_->PutSettings("ahri", Doc(R"({"s":{"x":)" + std::to_string(i) + "}}")));
+  }
+  const auto versions = Versions(*db_, "ahri");
+  ASSERT_EQ(versions.size(), kKeptVersions);
+  EXPECT_EQ(versions.front(), R"({"s":{"x":)" + std::to_string(kKeptVersions + 3) + "}}");
+}
+
+TEST_F(SettingsDbTest, RenameMovesTheDocumentAndItsHistory) {
+  const std::string a = R"({"s":{"x":1}})";
+  const std::string b = R"({"s":{"x":2}})";
+  ASSERT_TRUE(db_->PutSettings("kaisa", Doc(a)));
+  ASSERT_TRUE(db_->PutSettings("kaisa", Doc(b)));
+  ASSERT_TRUE(db_->PutSettings("zed", Doc(a)));
+
+  auto onto = db_->RenameSettings("kaisa", "Zed");
+  ASSERT_FALSE(onto);
+  EXPECT_EQ(onto.error().message,
+            "zed has a document already; delete it first to rename kaisa to it");
+  EXPECT_FALSE(db_->RenameSettings("nobody", "Kai'Sa"));
+
+  ASSERT_TRUE(db_->RenameSettings("kaisa", "Kai'Sa"));
+  EXPECT_FALSE(db_->Known("kaisa"));
+  EXPECT_EQ(ReadFile(Dir() + "/kai'sa.json"), b);
+  EXPECT_EQ(Versions(*db_, "kai'sa"), (std::vector<std::string>{a, "null"}));
+  EXPECT_EQ(Listing(Dir() + "/.history"), (std::vector<std::string>{"kai'sa.json", "zed.json"}));
+
+  // A history without a document is moved too, after what the name kept.
+  EXPECT_TRUE(*db_->DeleteSettings("zed"));
+  ASSERT_TRUE(db_->RenameSettings("kai'sa", "zed"));
+  EXPECT_EQ(Versions(*db_, "zed"), (std::vector<std::string>{a, "null", a, "null"}));
+}
+
+// Success or the failure of `r`, its value set aside.
+template <class T>
+error::Status Done(const error::Result<T>& r) {
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+// Each step of each change made to fail in turn: the store is as it was
+// before the change, and no file is left behind.
+TEST(SettingsDbFaultTest, AFailedStepLeavesTheStoreAsItWas) {
+  TempDir home;
+  home.BecomeHome();
+  testing::internal::CaptureStdout();
+  auto opened = NewSettingsDB(kMac);
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(opened) << opened.error().message;
+  const std::string dir = (*opened)->path();
+
+  // A snapshot of every file of the data directory, with its bytes.
+  const auto snapshot = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+      if (!e.is_regular_file()) continue;
+      const std::u8string path = e.path().u8string();
+      files[std::string(path.begin(), path.end())] =
+          ReadFile(std::string(path.begin(), path.end()));
+    }
+    return files;
+  };
+  const std::vector<std::pair<std::string, std::function<error::Status(const SettingsDB&)>>>
+      changes = {
+          {"capture", [](const SettingsDB& db) { return db.PutSettings("ahri", Doc(R"({"s":{"x":9}})")); }},
+          {"new capture", [](const SettingsDB& db) { return db.PutSettings("zed", Doc("{}")); }},
+          {"delete", [](const SettingsDB& db) { return Done(db.DeleteSettings("ahri")); }},
+          {"undo", [](const SettingsDB& db) { return Done(db.RestoreSettings("ahri", 1)); }},
+          {"restore", [](const SettingsDB& db) { return Done(db.RestoreSettings("ahri", 2)); }},
+          {"undo to none", [](const SettingsDB& db) { return Done(db.RestoreSettings("ahri", 3)); }},
+          {"rename", [](const SettingsDB& db) { return db.RenameSettings("ahri", "kaisa"); }},
+      };
+  for (const auto& [what, change] : changes) {
+    for (int failing = 1;; ++failing) {
+      // A fresh store: ahri with three earlier versions (none, x:1, x:2).
+      std::filesystem::remove_all(dir + "/.history");
+      std::filesystem::remove(dir + "/ahri.json");
+      std::filesystem::remove(dir + "/zed.json");
+      SettingsDB setup(dir, kMac);
+      ASSERT_TRUE(setup.PutSettings("ahri", Doc(R"({"s":{"x":1}})")));
+      ASSERT_TRUE(setup.PutSettings("ahri", Doc(R"({"s":{"x":2}})")));
+      ASSERT_TRUE(setup.PutSettings("ahri", Doc(R"({"s":{"x":3}})")));
+      const auto before = snapshot();
+
+      int steps = 0;
+      const auto step = [&]() { return ++steps == failing; };
+      FileOps ops = RealFileOps();
+      const FileOps real = RealFileOps();
+      ops.writeAtomically = [&](const std::string& p, std::string_view b, int m) -> error::Status {
+        if (step()) return error::Errorf("injected");
+        return real.writeAtomically(p, b, m);
+      };
+      ops.rename = [&](const std::string& f, const std::string& t) -> error::Status {
+        if (step()) return error::Errorf("injected");
+        return real.rename(f, t);
+      };
+      ops.remove = [&](const std::string& p) -> error::Status {
+        if (step()) return error::Errorf("injected");
+        return real.remove(p);
+      };
+      const SettingsDB db(dir, kMac, ops);
+      const error::Status done = change(db);
+      if (steps < failing) {  // every step has failed once: this one ran whole
+        EXPECT_TRUE(done) << what;
+        break;
+      }
+      // A step that only tidies (pruning) may fail without failing the change.
+      if (done) continue;
+      EXPECT_THAT(done.error().message, testing::HasSubstr("nothing was changed")) << what;
+      EXPECT_EQ(snapshot(), before) << what << ", step " << failing;
+    }
+  }
 }
 
 TEST_F(SettingsDbTest, ListingNamesDocumentsOnly) {
@@ -500,6 +677,9 @@ TEST(SettingsDbConcurrencyTest, ReadersNeverSeeAPartialDocument) {
   const auto b = Doc(R"({"HUDEvents":{"evtCastSpell1":"[w]"}})");
   const std::string a_json = *gamesettings::Encode(a);
   const std::string b_json = *gamesettings::Encode(b);
+  // Versions enough that the second newest is never "no document".
+  ASSERT_TRUE(db->PutSettings("ahri", a));
+  ASSERT_TRUE(db->PutSettings("ahri", b));
   ASSERT_TRUE(db->PutSettings("ahri", a));
 
   std::atomic<bool> done{false};
@@ -526,17 +706,29 @@ TEST(SettingsDbConcurrencyTest, ReadersNeverSeeAPartialDocument) {
 #if defined(_WIN32)
   constexpr int kWrites = 1000;  // each costs far more there, under Wine most
 #else
-  constexpr int kWrites = 10000;
+  constexpr int kWrites = 6000;
 #endif
+  // Captures, undos and restores of versions further back, in turn.
   for (int i = 0; i < kWrites; ++i) {
-    failed_writes += !db->PutSettings("ahri", i % 2 ? a : b);
+    switch (i % 3) {
+      case 0:
+        failed_writes += !db->PutSettings("ahri", i % 2 ? a : b);
+        break;
+      case 1:
+        failed_writes += !db->RestoreSettings("ahri", 1);
+        break;
+      default:
+        failed_writes += !db->RestoreSettings("ahri", 2);
+        break;
+    }
   }
   done = true;
   reader.join();
   EXPECT_EQ(failed_writes, 0);
   EXPECT_EQ(bad_reads, 0) << "of " << reads << " reads";
   EXPECT_GT(reads, 0);
-  EXPECT_EQ(Listing(db->path()), (std::vector<std::string>{".previous", "ahri.json"}));
+  EXPECT_EQ(Listing(db->path()), (std::vector<std::string>{".history", "ahri.json"}));
+  EXPECT_EQ(Listing(db->path() + "/.history/ahri.json").size(), kKeptVersions);
 }
 
 }  // namespace

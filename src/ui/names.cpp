@@ -1,18 +1,65 @@
 #include "ui/names.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <tuple>
 
 #include "text/text.h"
+#include "text/utf8.h"
 
 namespace ui {
+namespace {
+
+// Fewer letters than this begin too many names to stand for one.
+constexpr size_t kLeastBeginning = 3;
+
+// The characters that stand for an apostrophe in names copied from web pages
+// or typed where the keyboard curls quotes: ’ ‘ ʼ ´ (the grave accent is
+// ASCII punctuation, left out anyway).
+bool IsApostrophe(char32_t c) {
+  return c == 0x2019 || c == 0x2018 || c == 0x02BC || c == 0x00B4;
+}
+
+bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+size_t Characters(std::string_view s) {
+  return static_cast<size_t>(std::count_if(
+      s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The one element of `all` that `matches`, or nullptr when none or several do.
+template <class T, class Pred>
+const T* OnlyOne(const std::vector<T>& all, Pred matches) {
+  const T* found = nullptr;
+  for (const T& t : all) {
+    if (!matches(t)) continue;
+    if (found != nullptr) return nullptr;
+    found = &t;
+  }
+  return found;
+}
+
+bool Contains(const std::vector<std::string>& keys, const std::string& key) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+}  // namespace
 
 std::string Compact(std::string_view s) {
+  const std::string lowered = text::ToLower(s);
   std::string out;
-  for (const char c : text::ToLower(s)) {
-    const auto u = static_cast<unsigned char>(c);
-    // Letters beyond ASCII stay whole: every byte of a multi-byte sequence.
-    if ((u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u >= 0x80) out.push_back(c);
+  for (size_t i = 0; i < lowered.size();) {
+    const text::Rune r = text::DecodeRune(lowered, i);
+    if ((r.cp >= 'a' && r.cp <= 'z') || (r.cp >= '0' && r.cp <= '9')) {
+      out.push_back(static_cast<char>(r.cp));
+    } else if (r.cp == '&') {
+      out.append("and");
+    } else if (r.cp >= 0x80 && !IsApostrophe(r.cp) && !text::IsSpace(r.cp) && !IsControl(r.cp)) {
+      // Letters beyond ASCII stay whole: every byte of a multi-byte sequence.
+      out.append(lowered, i, static_cast<size_t>(r.width));
+    }
+    i += static_cast<size_t>(r.width);
   }
   return out;
 }
@@ -72,11 +119,19 @@ std::vector<std::string> Suggest(std::string_view typed,
 ChampionNames::ChampionNames(const models::ChampionMap& map) {
   for (const auto& [key, champion] : map) {
     if (!champion || champion->Name.empty()) continue;
-    Candidate candidate{champion->Name, {Compact(champion->Name)}};
-    if (const std::string id = Compact(champion->ID); !id.empty() && id != candidate.keys[0]) {
-      candidate.keys.push_back(id);
-    }
-    champions_.push_back({champion->Name, text::ToLower(champion->Name), candidate});
+    std::vector<std::string> keys{Compact(champion->Name)};
+    // "Nunu & Willump" is also typed without its "&": "nunu willump".
+    std::string without = champion->Name;
+    std::erase(without, '&');
+    const auto add = [&keys](std::string key) {
+      if (!key.empty() && !Contains(keys, key)) keys.push_back(std::move(key));
+    };
+    add(Compact(without));
+    std::vector<std::string> name_keys = keys;
+    add(Compact(champion->ID));
+    Candidate candidate{champion->Name, std::move(keys)};
+    champions_.push_back(
+        {champion->Name, text::ToLower(champion->Name), std::move(name_keys), candidate});
     candidates_.push_back(std::move(candidate));
   }
 }
@@ -86,15 +141,20 @@ ChampionNames::Match ChampionNames::Resolve(std::string_view typed) const {
     if (c.lowered == typed) return {Match::kExact, c.name, {}};
   }
   const std::string t = Compact(typed);
+  if (t.empty()) return {Match::kNone, std::string(typed), {}};
+  const auto whole = [&t](const Champion& c) { return Contains(c.candidate.keys, t); };
+  // Only the Name is matched by its beginning: the id is no word players see.
+  const auto begun = [&t](const Champion& c) {
+    return std::any_of(c.name_keys.begin(), c.name_keys.end(),
+                       [&t](const std::string& key) { return key.starts_with(t); });
+  };
   const Champion* found = nullptr;
-  bool several = false;
-  for (const Champion& c : champions_) {
-    const auto& keys = c.candidate.keys;
-    if (t.empty() || std::find(keys.begin(), keys.end(), t) == keys.end()) continue;
-    several = several || found != nullptr;
-    found = &c;
+  if (std::any_of(champions_.begin(), champions_.end(), whole)) {
+    found = OnlyOne(champions_, whole);
+  } else if (Characters(t) >= kLeastBeginning) {
+    found = OnlyOne(champions_, begun);
   }
-  if (found != nullptr && !several) return {Match::kResolved, found->name, {}};
+  if (found != nullptr) return {Match::kResolved, found->name, {}};
   return {Match::kNone, std::string(typed), Suggest(typed, candidates_)};
 }
 
@@ -103,6 +163,35 @@ const std::string* ChampionNames::NameOf(std::string_view stored) const {
     if (c.lowered == stored) return &c.name;
   }
   return nullptr;
+}
+
+bool HasControlCharacter(std::string_view s) {
+  // Bytes of multi-byte UTF-8 are all 0x80 or above, so a byte test suffices.
+  return std::any_of(s.begin(), s.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+  });
+}
+
+std::string Printable(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const text::Rune r = text::DecodeRune(s, i);
+    if (!r.valid) {
+      // A stray byte such as 0x9B is a control introducer to a terminal that
+      // does not read UTF-8.
+      out.append(fmt::format("\\x{:02x}", static_cast<unsigned char>(s[i])));
+    } else if (IsControl(r.cp) && r.cp < 0x80) {
+      out.append(fmt::format("\\x{:02x}", static_cast<unsigned>(r.cp)));
+    } else if (IsControl(r.cp)) {
+      out.append(fmt::format("\\u{:04x}", static_cast<unsigned>(r.cp)));
+    } else {
+      out.append(s, i, static_cast<size_t>(r.width));
+    }
+    i += static_cast<size_t>(r.width);
+  }
+  return out;
 }
 
 }  // namespace ui

@@ -1,6 +1,8 @@
-// Champion names as players type them: "kaisa" for Kai'Sa, "MonkeyKing" for
-// Wukong (the champion list's id), "dr mundo" for Dr. Mundo; and the closest
-// names to one that matches nothing. Immutable once built; safe to share.
+// Champion names as players type them: "kaisa" or "Kai’Sa" for Kai'Sa,
+// "MonkeyKing" for Wukong (the champion list's id), "dr mundo" for Dr. Mundo,
+// "jarvan" for Jarvan IV; the closest names to one that matches nothing; and
+// the checks that keep terminal control sequences out of names and off the
+// screen. Immutable once built; safe to share.
 #pragma once
 
 #include <string>
@@ -11,8 +13,10 @@
 
 namespace ui {
 
-// `s` in lower case with everything but letters and digits left out:
-// "Kai'Sa", "kaisa" and "KAI SA" all give "kaisa".
+// `s` in lower case with everything but letters and digits left out, and
+// `&` read as the word "and", so that the ways a name is typed meet: "Kai'Sa",
+// "Kai’Sa" (a typographic apostrophe), "kaisa" and "KAI SA" all give "kaisa";
+// "Nunu & Willump" and "nunu and willump" both give "nunuandwillump".
 std::string Compact(std::string_view s);
 
 // The number of single-byte edits between `a` and `b`: an insertion, a
@@ -38,12 +42,16 @@ class ChampionNames {
   ChampionNames() = default;
   explicit ChampionNames(const models::ChampionMap& map);
 
-  // How a typed name (trimmed, in lower case) stands to the champions.
+  // How a typed name (trimmed, in lower case) stands to the champions. A
+  // whole Name or id always wins over the beginning of another's Name, so
+  // that every champion can be named.
   struct Match {
     enum Kind {
       kExact,     // it is a champion's Name, apart from letter case
-      kResolved,  // it is one champion's Name or id once case, blanks and
-                  // punctuation are set aside: `name` is that Name
+      kResolved,  // `name` is the one champion whose Name or id it is once
+                  // case, blanks and punctuation are set aside (Compact), or
+                  // failing that the one whose Name it begins, when at least
+                  // three letters or digits were typed
       kNone,      // no champion, or more than one: `suggestions`
     } kind = kNone;
     std::string name;
@@ -60,11 +68,23 @@ class ChampionNames {
  private:
   struct Champion {
     std::string name;
-    std::string lowered;  // how the store names its document
-    Candidate candidate;
+    std::string lowered;                 // how the store names its document
+    std::vector<std::string> name_keys;  // the compact forms of the Name
+    Candidate candidate;                 // the Name's keys and the id's
   };
   std::vector<Champion> champions_;
   std::vector<Candidate> candidates_;
 };
+
+// True when `s` holds a control character (below U+0020, or U+007F): arrow
+// keys in a cooked terminal leave escape sequences such as "\x1b[D" in a
+// line, which make no name a player meant.
+bool HasControlCharacter(std::string_view s);
+
+// `s` as it can be written to a terminal without the terminal acting on it:
+// each control character (below U+0020, U+007F, U+0080 to U+009F) shown as
+// "\x1b" or "\u009b", each byte that is not UTF-8 as "\xff"; everything else,
+// UTF-8 included, unchanged. For names that may come from a file system.
+std::string Printable(std::string_view s);
 
 }  // namespace ui

@@ -1,15 +1,10 @@
 #include "ui/ui.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <iterator>
-#include <utility>
-#include <vector>
-
 #include <fmt/format.h>
 
-#include "json/canonical.h"
+#include <cstdio>
+#include <utility>
+
 #include "plog/plog.h"
 #include "process/process.h"
 #include "text/text.h"
@@ -17,89 +12,22 @@
 namespace ui {
 namespace {
 
-// One print to standard output, flushed so that prompts show through a pipe.
-// One call with the line feed: stdio's lock keeps a line of the other thread
-// from landing inside it, and the flush hands it on in one write.
-void Println(std::string_view text) {
-  std::string line;
-  line.reserve(text.size() + 1);
-  line.append(text).push_back('\n');
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+constexpr char kDefaultRequest[] =
+    "No default settings detected. Change your settings to a good default, then press "
+    "\"Enter\"";
+constexpr char kDefaultExplained[] =
+    "Pressing \"Enter\" on an empty line saves the client's current settings as your "
+    "default; \"exit\" ends varo";
+
+// The first word of `line` and the rest, trimmed; a tab separates as a
+// blank does.
+std::pair<std::string, std::string> SplitCommand(const std::string& line) {
+  const size_t blank = line.find_first_of(" \t");
+  if (blank == std::string::npos) return {line, ""};
+  return {line.substr(0, blank), std::string(text::TrimSpace(line.substr(blank)))};
 }
-
-// The value of `name` in section `section` of `doc`, or nullptr.
-const json::Value* Find(const gamesettings::GameSettings& doc,
-                        const std::string& section, const std::string& name) {
-  const auto s = doc.sections().find(section);
-  if (s == doc.sections().end() || !s->second) return nullptr;
-  const auto v = s->second->find(name);
-  return v == s->second->end() ? nullptr : &v->second;
-}
-
-void PrintDifferences(const gamesettings::GameSettings& reference,
-                      const gamesettings::GameSettings& newSettings) {
-  for (const auto& [section, names] : reference.GetChanges(newSettings)) {
-    for (const auto& [name, changed] : names) {
-      const std::string propertyName = name.starts_with("evt") ? name.substr(3) : name;
-      Println(fmt::sprintf("%s: %s -> %s", propertyName,
-                           PlainValue(Find(reference, section, name)),
-                           PlainValue(Find(newSettings, section, name))));
-    }
-  }
-}
-
-size_t CountDifferences(const gamesettings::GameSettings& reference,
-                        const gamesettings::GameSettings& settings) {
-  size_t count = 0;
-  for (const auto& [section, names] : reference.GetChanges(settings)) count += names.size();
-  return count;
-}
-
-// "A", "A or B", "A, B or C".
-std::string Alternatives(const std::vector<std::string>& names) {
-  std::string out;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += i + 1 == names.size() ? " or " : ", ";
-    out += names[i];
-  }
-  return out;
-}
-
-std::string DidYouMean(const std::vector<std::string>& names) {
-  return names.empty() ? "" : fmt::format("Did you mean {}?", Alternatives(names));
-}
-
-// The commands that take a name, as the first word of a line.
-constexpr std::string_view kNamedCommands[] = {"show", "delete", "undo"};
-
-constexpr std::string_view kHelp[] = {
-    "Commands:",
-    "  NAME         capture the client's settings as champion NAME's document",
-    "  default      capture them as the default document, for every other champion",
-    "  list         list the documents, each with how many settings it changes",
-    "  show NAME    show what NAME's document changes from the default",
-    "  delete NAME  delete NAME's document (undo brings it back)",
-    "  undo NAME    put back NAME's document as it was before its last change",
-    "  help         show these commands",
-    "  exit, quit   end varo",
-};
 
 }  // namespace
-
-std::string PlainValue(const json::Value* value) {
-  if (value == nullptr || value->IsNull()) return "<nil>";
-  switch (value->kind()) {
-    case json::Kind::kString:
-      return value->AsString();
-    case json::Kind::kBool:
-      return value->AsBool() ? "true" : "false";
-    default: {
-      auto encoded = json::EncodeCanonical(*value);
-      return encoded ? *encoded : "<nil>";
-    }
-  }
-}
 
 std::string parseString(std::string_view text) {
   std::string without_feeds;
@@ -134,16 +62,25 @@ error::Status UI::checkDefault() const {
   if (!current) return error::Wrap(current.error(), "unable to get default settings: %s");
   if (!current->IsAbsent()) return {};
   // Asked only once the answer cannot slip past: a line read before that
-  // would go to no one.
-  reader_([] {
-    Println("No default settings detected. Change your settings to a good default, "
-            "then press \"Enter\"");
-  });  // what the line says does not matter
+  // would go to no one. Only Enter captures: a name typed too early must not
+  // become everyone's default.
+  for (const char* question = kDefaultRequest;; question = kDefaultExplained) {
+    const std::string answer = parseString(reader_([question] { Println(question); }));
+    if (answer.empty()) break;
+    if (answer == "exit" || answer == "quit") {
+      plog::Infof("Goodbye!\n");
+      const_cast<UI*>(this)->EndLoop();
+    }
+  }
   auto captured = lolClient_->GetGameSettings();
   if (!captured) return error::Wrap(captured.error(), "unable to get default settings: %s");
+  if (captured->IsAbsent()) {
+    return error::Errorf("unable to get default settings: the client has no input settings");
+  }
   if (auto put = settingsDB_->PutDefaultSettings(*captured); !put) {
     return error::Wrap(put.error(), "unable to put default settings: %s");
   }
+  Println(fmt::format("Default settings saved ({})", Settings(CountSettings(*captured))));
   return {};
 }
 
@@ -159,190 +96,131 @@ iopublisher::IOListener::Outcome UI::HandleInput(const std::string& input) {
     return {{}, true};
   }
   if (line.empty()) return {{}, false};
+  return {dispatch(line), false};
+}
+
+// The one place where a typed line becomes a command.
+error::Status UI::dispatch(const std::string& line) const {
+  struct Command {
+    std::string_view word;
+    std::string_view what;     // what follows the word; "" for nothing
+    std::string_view example;  // what follows it in the example
+    error::Status (UI::*run)(const std::string&) const;
+  };
+  static constexpr Command kCommands[] = {
+      {"help", "", "", &UI::help},
+      {"list", "", "", &UI::list},
+      {"show", "a name", "Ahri", &UI::show},
+      {"history", "a name", "Ahri", &UI::history},
+      {"undo", "a name", "Ahri", &UI::undo},
+      {"restore", "a name and a version number", "Ahri 2", &UI::restore},
+      {"rename", "the stored name and the new one", "kaisa Kai'Sa", &UI::rename},
+      {"delete", "a name", "Ahri", &UI::remove},
+      {"save", "a name", "Ahri", &UI::save},
+  };
+  const auto [word, rest] = SplitCommand(line);
+  const Command* command = nullptr;
+  for (const Command& c : kCommands) {
+    if (c.word == word) command = &c;
+  }
+  // A control character is no part of a name: arrow keys type escape
+  // sequences in terminals that do not edit lines.
+  const std::string& name = command != nullptr ? rest : line;
   error::Status done;
-  const size_t blank = line.find_first_of(" \t");
-  const std::string word = line.substr(0, blank);
-  const std::string rest =
-      blank == std::string::npos ? "" : std::string(text::TrimSpace(line.substr(blank)));
-  if (line == "help") {
-    for (const std::string_view help_line : kHelp) Println(help_line);
-  } else if (line == "list") {
-    done = list();
-  } else if (std::find(std::begin(kNamedCommands), std::end(kNamedCommands), word) !=
-             std::end(kNamedCommands)) {
-    if (rest.empty()) {
-      Println(fmt::format("Type a name after \"{}\", for example: {} Ahri", word, word));
-    } else if (word == "show") {
-      done = show(rest);
-    } else if (word == "delete") {
-      done = remove(rest);
-    } else {
-      done = undo(rest);
-    }
+  if (HasControlCharacter(name)) {
+    Println(fmt::format("\"{}\" holds a control character (arrow keys type them in some "
+                        "terminals); type the name again without it",
+                        Printable(name)));
+  } else if (command == nullptr) {
+    done = capture(line);
+  } else if (command->what.empty() && !rest.empty()) {
+    Println(fmt::format("\"{}\" takes nothing after it", command->word));
+  } else if (!command->what.empty() && rest.empty()) {
+    Println(fmt::format("Type {} after \"{}\", for example: {} {}", command->what,
+                        command->word, command->word, command->example));
   } else {
-    return capture(line);
+    done = (this->*(command->run))(rest);
   }
   Println("");
-  return {done, false};
+  return done;
 }
 
-iopublisher::IOListener::Outcome UI::capture(const std::string& name) const {
-  std::string champion = name;
-  std::string note;
-  if (name != "default") {
-    const ChampionNames::Match match = names_.Resolve(name);
-    if (match.kind == ChampionNames::Match::kResolved) {
-      champion = match.name;
-      note = fmt::format("Saved as {}", match.name);
-    } else if (match.kind == ChampionNames::Match::kNone) {
-      note = unknownNameNote(name);
-    }
+error::Status UI::help(const std::string&) const {
+  static constexpr std::string_view kHelp[] = {
+      "Commands:",
+      "  NAME              capture the client's settings as champion NAME's document",
+      "  default           capture them as the default document, for every other champion",
+      "  save NAME         capture them under NAME even where no champion has that name",
+      "  list              list the documents, each with how many settings it changes",
+      "  show NAME         show what NAME's document changes from the default",
+      "  history NAME      list the earlier versions of NAME's document",
+      "  undo NAME         put back NAME's document as it was before its last change",
+      "  restore NAME N    put back version N of NAME's document (see history)",
+      "  rename OLD NEW    move OLD's document and its history to the name NEW",
+      "  delete NAME       delete NAME's document (undo brings it back)",
+      "  help              show these commands",
+      "  exit, quit        end varo",
+  };
+  for (const std::string_view help_line : kHelp) Println(help_line);
+  return {};
+}
+
+error::Status UI::capture(const std::string& typed) const {
+  if (typed == "default") return captureAs(typed, "");
+  if (names_.empty()) {
+    return captureAs(typed, "The champion list could not be had, so this name was not "
+                            "checked against the champions' names");
   }
+  const ChampionNames::Match match = names_.Resolve(typed);
+  switch (match.kind) {
+    case ChampionNames::Match::kExact:
+      return captureAs(match.name, "");
+    case ChampionNames::Match::kResolved:
+      return captureAs(match.name, fmt::format("Saved as {}", match.name));
+    case ChampionNames::Match::kNone:
+      break;
+  }
+  std::string answer = fmt::format("No champion is named \"{}\".", typed);
+  if (const std::string closest = DidYouMean(match.suggestions); !closest.empty()) {
+    answer.append(" ").append(closest);
+  }
+  Println(answer);
+  Println(fmt::format("Nothing was saved. To keep the client's settings under this name "
+                      "anyway, type: save {}",
+                      typed));
+  return {};
+}
+
+error::Status UI::save(const std::string& typed) const {
+  const std::string champion = captureName(typed);
+  std::string note = unappliedNote(text::ToLower(champion));
+  if (const std::string* name = names_.NameOf(text::ToLower(champion));
+      name != nullptr && text::ToLower(*name) != typed) {
+    note = fmt::format("Saved as {}", *name);
+  }
+  return captureAs(champion, note);
+}
+
+error::Status UI::captureAs(const std::string& champion, const std::string& note) const {
   auto stored = settingsDB_->GetSettings(champion);
-  if (!stored) {  // nothing printed, not even the empty line
-    return {error::Wrap(stored.error(), "unable to get game settings: %s"), false};
-  }
-  const error::Status done = stored->IsAbsent()
-                                 ? saveNewChampionSettings(champion, note)
-                                 : overwriteChampionSettings(champion, *stored, note);
-  Println("");
-  return {done, false};
-}
-
-std::string UI::unknownNameNote(const std::string& name) const {
-  if (names_.empty() || names_.NameOf(name) != nullptr) return "";  // nothing to tell by
-  // A document stored under another spelling of a champion's name (by an
-  // earlier version) is not applied either: that champion is the one meant.
-  const ChampionNames::Match match = names_.Resolve(name);
-  const std::vector<std::string> closest =
-      match.kind == ChampionNames::Match::kNone ? match.suggestions
-                                                : std::vector<std::string>{match.name};
-  std::string note =
-      fmt::format("No champion is named \"{}\", so no game applies this document.", name);
-  if (!closest.empty()) note.append(" ").append(DidYouMean(closest));
-  return note;
-}
-
-std::string UI::storedName(const std::string& name) const {
-  const ChampionNames::Match match = names_.Resolve(name);
-  return match.kind == ChampionNames::Match::kNone ? name : match.name;
-}
-
-std::string UI::displayName(const std::string& stored) const {
-  const std::string* name = names_.NameOf(stored);
-  return name != nullptr ? *name : stored;
-}
-
-void UI::printNoDocument(const std::string& name) const {
-  Println(fmt::format("No document for {}", name));
-  auto documents = settingsDB_->ListDocuments();
-  if (!documents) return;
-  std::vector<Candidate> candidates;
-  for (const std::string& stored : *documents) {
-    const std::string shown = displayName(stored);
-    candidates.push_back({shown, {Compact(shown), Compact(stored)}});
-  }
-  if (const auto closest = Suggest(name, candidates); !closest.empty()) {
-    Println(DidYouMean(closest));
-  }
-}
-
-error::Status UI::list() const {
-  auto documents = settingsDB_->ListDocuments();
-  if (!documents) return std::unexpected(documents.error());
-  auto defaultSettings = settingsDB_->GetDefaultSettings();
-  if (!defaultSettings) {
-    return error::Wrap(defaultSettings.error(), "Unable to get default game settings: %s");
-  }
-  // Alphabetical by the name shown, whatever its letter case.
-  std::vector<std::pair<std::string, std::string>> shown;  // (sort key, stored)
-  for (const std::string& stored : *documents) {
-    if (stored != "default") shown.emplace_back(text::ToLower(displayName(stored)), stored);
-  }
-  std::sort(shown.begin(), shown.end());
-  Println("Documents, each with how many settings differ from the default:");
-  Println(defaultSettings->IsAbsent() ? "default (none stored)" : "default");
-  for (const auto& [key, stored] : shown) {
-    const std::string name = displayName(stored);
-    auto settings = settingsDB_->GetSettings(stored);
-    if (!settings) {
-      Println(fmt::format("{}: unreadable: {}", name, settings.error().message));
-      continue;
-    }
-    const size_t count = CountDifferences(*defaultSettings, *settings);
-    std::string entry = fmt::format("{}: {}", name, count);
-    if (const std::string note = unknownNameNote(stored); !note.empty()) {
-      entry.append(" (").append(note).append(")");
-    }
-    Println(entry);
-  }
-  return {};
-}
-
-error::Status UI::show(const std::string& typed) const {
-  const std::string name = storedName(typed);
-  auto settings = settingsDB_->GetSettings(name);
-  if (!settings) return error::Wrap(settings.error(), "unable to get game settings: %s");
-  if (settings->IsAbsent()) {
-    printNoDocument(typed);
-    return {};
-  }
-  auto defaultSettings = settingsDB_->GetDefaultSettings();
-  if (!defaultSettings) {
-    return error::Wrap(defaultSettings.error(), "Unable to get default game settings: %s");
-  }
-  Println(fmt::format("Differences of {} from default settings:",
-                      displayName(text::ToLower(name))));
-  PrintDifferences(*defaultSettings, *settings);
-  return {};
-}
-
-error::Status UI::remove(const std::string& typed) const {
-  const std::string name = storedName(typed);
-  if (text::ToLower(name) == "default") {
-    Println("The default document cannot be deleted; \"undo default\" puts back its "
-            "previous version");
-    return {};
-  }
-  auto deleted = settingsDB_->DeleteSettings(name);
-  if (!deleted) return std::unexpected(deleted.error());
-  if (!*deleted) {
-    printNoDocument(typed);
-    return {};
-  }
-  const std::string shown = displayName(text::ToLower(name));
-  Println(fmt::format("Deleted the document of {}; \"undo {}\" brings it back", shown, shown));
-  return {};
-}
-
-error::Status UI::undo(const std::string& typed) const {
-  const std::string name = storedName(typed);
-  auto undone = settingsDB_->UndoSettings(name);
-  if (!undone) return std::unexpected(undone.error());
-  const std::string shown = displayName(text::ToLower(name));
-  switch (*undone) {
-    case settingsdb::SettingsDB::Undone::kNothing:
-      Println(fmt::format("Nothing to undo for {}", shown));
-      break;
-    case settingsdb::SettingsDB::Undone::kRestored:
-      Println(fmt::format("Put back the previous version of the document of {}", shown));
-      break;
-    case settingsdb::SettingsDB::Undone::kRemoved:
-      // Before its last capture or undo there was none.
-      Println(fmt::format("{} had no document before; \"undo {}\" brings this one back",
-                          shown, shown));
-      break;
-  }
-  return {};
-}
-
-error::Status UI::saveNewChampionSettings(const std::string& champion,
-                                          const std::string& note) const {
+  if (!stored) return error::Wrap(stored.error(), "unable to get game settings: %s");
   auto newSettings = lolClient_->GetGameSettings();
   if (!newSettings) {
     return error::Wrap(newSettings.error(), "Unable to get new game settings: %s");
   }
-  if (auto put = settingsDB_->PutSettings(champion, *newSettings); !put) return put;
+  if (newSettings->IsAbsent()) {
+    // A document of nothing would take the player's bindings away in game.
+    Println("The client answered with no settings; nothing was saved");
+    return {};
+  }
+  return stored->IsAbsent() ? saveNewChampionSettings(champion, *newSettings, note)
+                            : overwriteChampionSettings(champion, *stored, *newSettings, note);
+}
+
+error::Status UI::saveNewChampionSettings(const std::string& champion,
+                                          const gamesettings::GameSettings& newSettings,
+                                          const std::string& note) const {
+  if (auto put = settingsDB_->PutSettings(champion, newSettings); !put) return put;
   Println("Champion settings saved");
   if (!note.empty()) Println(note);
   auto defaultSettings = settingsDB_->GetDefaultSettings();
@@ -350,22 +228,19 @@ error::Status UI::saveNewChampionSettings(const std::string& champion,
     return error::Wrap(defaultSettings.error(), "Unable to get default game settings: %s");
   }
   Println("Differences from default settings:");
-  PrintDifferences(*defaultSettings, *newSettings);
+  PrintDifferences(*defaultSettings, newSettings);
   return {};
 }
 
-error::Status UI::overwriteChampionSettings(
-    const std::string& champion, const gamesettings::GameSettings& oldSettings,
-    const std::string& note) const {
-  auto newSettings = lolClient_->GetGameSettings();
-  if (!newSettings) {
-    return error::Wrap(newSettings.error(), "Unable to get new game settings: %s");
-  }
-  if (auto put = settingsDB_->PutSettings(champion, *newSettings); !put) return put;
+error::Status UI::overwriteChampionSettings(const std::string& champion,
+                                            const gamesettings::GameSettings& oldSettings,
+                                            const gamesettings::GameSettings& newSettings,
+                                            const std::string& note) const {
+  if (auto put = settingsDB_->PutSettings(champion, newSettings); !put) return put;
   Println("Champion settings overwritten");
   if (!note.empty()) Println(note);
   Println("Differences from previously saved settings:");
-  PrintDifferences(oldSettings, *newSettings);
+  PrintDifferences(oldSettings, newSettings);
   return {};
 }
 

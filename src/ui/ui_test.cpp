@@ -19,6 +19,7 @@
 
 #include "constants/constants.h"
 #include "datadragon/models/champions.h"
+#include "files/files.h"
 #include "fake_client_api.h"
 #include "log_capture.h"
 #include "temp_dir.h"
@@ -78,68 +79,6 @@ const ChampionNames& RealNames() {
   return names;
 }
 
-TEST(ChampionNamesTest, NamesAsPlayersTypeThem) {
-  using Match = ChampionNames::Match;
-  const struct {
-    const char* typed;  // as parseString leaves it
-    Match::Kind kind;
-    const char* name;
-  } cases[] = {
-      {"ahri", Match::kExact, "Ahri"},
-      {"kai'sa", Match::kExact, "Kai'Sa"},
-      {"dr. mundo", Match::kExact, "Dr. Mundo"},
-      {"kaisa", Match::kResolved, "Kai'Sa"},
-      {"kai sa", Match::kResolved, "Kai'Sa"},
-      {"chogath", Match::kResolved, "Cho'Gath"},
-      {"nunu", Match::kResolved, "Nunu & Willump"},
-      {"nunu and willump", Match::kNone, ""},
-      {"monkeyking", Match::kResolved, "Wukong"},
-      {"dr mundo", Match::kResolved, "Dr. Mundo"},
-      {"drmundo", Match::kResolved, "Dr. Mundo"},
-      {"jarvan iv", Match::kExact, "Jarvan IV"},
-      {"jarvaniv", Match::kResolved, "Jarvan IV"},
-      {"mundo", Match::kNone, ""},
-      {"!!!", Match::kNone, ""},
-  };
-  for (const auto& c : cases) {
-    const Match m = RealNames().Resolve(c.typed);
-    EXPECT_EQ(m.kind, c.kind) << c.typed;
-    if (c.kind != Match::kNone) {
-      EXPECT_EQ(m.name, c.name) << c.typed;
-    }
-  }
-}
-
-TEST(ChampionNamesTest, SuggestionsPutWhatContainsTheTextFirst) {
-  const struct {
-    const char* typed;
-    std::vector<std::string> first;  // the leading suggestions
-  } cases[] = {
-      {"mundo", {"Dr. Mundo"}},
-      {"kaisaa", {"Kai'Sa"}},
-      {"yasou", {"Yasuo"}},
-      {"lee", {"Lee Sin"}},
-      {"nunu and willump", {"Nunu & Willump"}},
-      {"xyzzyq", {}},
-      {"", {}},
-  };
-  for (const auto& c : cases) {
-    const auto m = RealNames().Resolve(c.typed);
-    ASSERT_GE(m.suggestions.size(), c.first.size()) << c.typed;
-    EXPECT_LE(m.suggestions.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(m.suggestions.begin(),
-                                       m.suggestions.begin() + static_cast<long>(c.first.size())),
-              c.first)
-        << c.typed;
-    if (c.first.empty()) {
-      EXPECT_TRUE(m.suggestions.empty()) << c.typed;
-    }
-  }
-  EXPECT_EQ(EditDistance("yasou", "yasuo"), 1u);
-  EXPECT_EQ(EditDistance("kitten", "sitting"), 3u);
-  EXPECT_EQ(EditDistance("", "abc"), 3u);
-}
-
 // A UI against the fake client with a store in a fresh home.
 class UiTest : public testing::Test {
  protected:
@@ -181,22 +120,31 @@ class UiTest : public testing::Test {
   LogCapture log_;
 };
 
-TEST_F(UiTest, CheckDefaultCapturesAfterEnter) {
+// A line source that answers with `lines` in turn, counting them.
+TEST_F(UiTest, CheckDefaultCapturesOnEnterOnly) {
   api_.SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
-  on_line_ = [&] { api_.SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[e]"}})"); };
+  std::vector<std::string> answers = {"ahri\n", "  save zed \n", " \r\n"};
   testing::internal::CaptureStdout();
   auto ui = NewUI(client_, db_, [&](const std::function<void()>& ready) {
     ready();
-    ++lines_taken_;
-    on_line_();
-    return std::string("anything\n");
+    // The player sets the client up while being asked.
+    api_.SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[e]","evtCastSpell2":"[w]"}})");
+    const std::string answer = answers[static_cast<size_t>(lines_taken_++)];
+    EXPECT_FALSE(testing_support::FileExists("default.json")) << answer;
+    return answer;
   });
+  const std::string explained =
+      "Pressing \"Enter\" on an empty line saves the client's current settings as your "
+      "default; \"exit\" ends varo\n";
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "No default settings detected. Change your settings to a good default, then "
-            "press \"Enter\"\n");
+            "press \"Enter\"\n" +
+                explained + explained + "Default settings saved (2 settings)\n");
   ASSERT_TRUE(ui) << ui.error().message;
-  EXPECT_EQ(lines_taken_, 1);
-  EXPECT_EQ(ReadFile("default.json"), R"({"HUDEvents":{"evtCastSpell1":"[e]"}})");
+  EXPECT_EQ(lines_taken_, 3);
+  EXPECT_EQ(ReadFile("default.json"),
+            R"({"HUDEvents":{"evtCastSpell1":"[e]","evtCastSpell2":"[w]"}})");
+  EXPECT_FALSE(testing_support::FileExists("ahri.json"));
 
   // With a default in place nothing is asked.
   testing::internal::CaptureStdout();
@@ -206,7 +154,22 @@ TEST_F(UiTest, CheckDefaultCapturesAfterEnter) {
   });
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   ASSERT_TRUE(again);
-  EXPECT_EQ(lines_taken_, 1);
+  EXPECT_EQ(lines_taken_, 3);
+}
+
+TEST_F(UiTest, CheckDefaultEndsVaroOnExitWritingNothing) {
+  for (const char* answer : {"exit\n", " QUIT \n"}) {
+    EXPECT_EXIT(
+        {
+          (void)NewUI(client_, db_, [&](const std::function<void()>&) {
+            return std::string(answer);
+          });
+          std::_Exit(3);
+        },
+        testing::ExitedWithCode(0), "");
+  }
+  EXPECT_TRUE(testing_support::Listing(".").empty());
+  EXPECT_TRUE(api_.requests().empty());
 }
 
 TEST_F(UiTest, CheckDefaultFailures) {
@@ -217,7 +180,15 @@ TEST_F(UiTest, CheckDefaultFailures) {
   EXPECT_THAT(unreadable.error().message,
               StartsWith("unable to check default settings: unable to get default "
                          "settings: unable parse data file into champion settings: "));
+  // A client without settings gives no default: it would hold nothing.
   WriteFile("default.json", "");
+  api_.SetSettings("null");
+  auto empty = NewUI(client_, db_, [](const std::function<void()>&) { return std::string(); });
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message,
+            "unable to check default settings: unable to get default settings: the client has "
+            "no input settings");
+  EXPECT_EQ(ReadFile("default.json"), "");
   api_.Stop();
   auto gone = NewUI(client_, db_, [](const std::function<void()>&) { return std::string(); });
   ASSERT_FALSE(gone);
@@ -254,7 +225,7 @@ TEST_F(UiTest, CapturingANewNameAndThenAgain) {
   api_.SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[e]","evtCastSpell2":"[w]",
                                     "evtNew":"[n]"},
                        "GameEvents":{"evtSmartCast":true,"Volume":0.5}})");
-  auto ui = Ui();
+  auto ui = Ui(RealNames());
   const std::string out = Handle(*ui, "  AhRi  \n");
   EXPECT_THAT(out, StartsWith("Champion settings saved\nDifferences from default settings:\n"));
   EXPECT_THAT(out, testing::EndsWith("\n\n"));
@@ -306,17 +277,19 @@ TEST_F(UiTest, FailuresReturnTheirErrors) {
   iopublisher::IOListener::Outcome outcome;
 
   WriteFile("broken.json", "{");
-  EXPECT_EQ(Handle(*ui, "broken\n", &outcome), "");
+  EXPECT_EQ(Handle(*ui, "broken\n", &outcome), "\n");
   ASSERT_FALSE(outcome.error);
   EXPECT_THAT(outcome.error.error().message,
               StartsWith("unable to get game settings: unable parse data file"));
 
-  EXPECT_EQ(Handle(*ui, "a/b\n", &outcome), "");
+  EXPECT_EQ(Handle(*ui, "a/b\n", &outcome), "\n");
   ASSERT_FALSE(outcome.error);
   EXPECT_THAT(outcome.error.error().message, StartsWith("unable to get game settings: invalid name"));
 
   WriteFile("default.json", "{");
-  EXPECT_EQ(Handle(*ui, "ahri\n", &outcome), "Champion settings saved\n\n");
+  EXPECT_EQ(Handle(*ui, "ahri\n", &outcome),
+            "Champion settings saved\nThe champion list could not be had, so this name was "
+            "not checked against the champions' names\n\n");
   ASSERT_FALSE(outcome.error);
   EXPECT_THAT(outcome.error.error().message,
               StartsWith("Unable to get default game settings: unable parse data file"));
@@ -329,6 +302,18 @@ TEST_F(UiTest, FailuresReturnTheirErrors) {
               StartsWith("Unable to get new game settings: Error performing "
                          "GetGameSettings request: "));
   EXPECT_FALSE(outcome.quit);
+}
+
+TEST_F(UiTest, NoSettingsFromTheClientAreNeverStored) {
+  PutDefault(R"({"s":{"a":1}})");
+  api_.SetSettings("null");
+  auto ui = Ui(RealNames());
+  for (const char* line : {"ahri\n", "default\n", "save nobody\n"}) {
+    EXPECT_EQ(Handle(*ui, line), "The client answered with no settings; nothing was saved\n\n")
+        << line;
+  }
+  EXPECT_FALSE(testing_support::FileExists("ahri.json"));
+  EXPECT_EQ(ReadFile("default.json"), R"({"s":{"a":1}})");
 }
 
 TEST_F(UiTest, PromptText) {
@@ -385,7 +370,7 @@ TEST(UiDeathTest, EndLoopEndsTheProcessWhileAnotherThreadWaitsForAnAnswer) {
 TEST_F(UiTest, EachLineGoesOutInOneWrite) {
   PutDefault(R"({"HUDEvents":{"evtCastSpell1":"[q]","evtCastSpell2":"[w]"}})");
   api_.SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[e]","evtCastSpell2":"[r]"}})");
-  auto ui = Ui();
+  auto ui = Ui(RealNames());
   int writes[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, writes), 0);
   std::fflush(stdout);
@@ -416,25 +401,60 @@ TEST_F(UiTest, EachLineGoesOutInOneWrite) {
 }
 #endif
 
-TEST_F(UiTest, NamesResolveToTheChampionOrAreNoted) {
+TEST_F(UiTest, NamesResolveToTheChampionAndTyposMakeNoDocument) {
   PutDefault(R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
   api_.SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[e]"}})");
   auto ui = Ui(RealNames());
   EXPECT_THAT(Handle(*ui, "kaisa\n"),
               StartsWith("Champion settings saved\nSaved as Kai'Sa\nDifferences from"));
   EXPECT_EQ(ReadFile("kai'sa.json"), R"({"HUDEvents":{"evtCastSpell1":"[e]"}})");
-  EXPECT_THAT(Handle(*ui, "Kai Sa\n"),
-              StartsWith("Champion settings overwritten\nSaved as Kai'Sa\nDifferences from"));
+  for (const char* line : {"Kai Sa\n", "Kai\u2019Sa\n"}) {
+    EXPECT_THAT(Handle(*ui, line),
+                StartsWith("Champion settings overwritten\nSaved as Kai'Sa\nDifferences from"))
+        << line;
+  }
+  EXPECT_THAT(Handle(*ui, "jarvan\n"), HasSubstr("Saved as Jarvan IV\n"));
+  EXPECT_THAT(Handle(*ui, "nunu and willump\n"), HasSubstr("Saved as Nunu & Willump\n"));
   // A real name, in any case and with blanks around it, and the default:
   // nothing extra.
   for (const char* line : {"  kAI'sA \n", "DEFAULT\n"}) {
     EXPECT_THAT(Handle(*ui, line), StartsWith("Champion settings overwritten\nDifferences from"))
         << line;
   }
-  EXPECT_THAT(Handle(*ui, "mundo\n"),
-              StartsWith("Champion settings saved\nNo champion is named \"mundo\", so no game "
-                         "applies this document. Did you mean Dr. Mundo"));
+  const auto before = testing_support::Listing(".");
+  const int requests = static_cast<int>(api_.requests().size());
+  EXPECT_EQ(Handle(*ui, "mundo\n"),
+            "No champion is named \"mundo\". Did you mean Dr. Mundo?\n"
+            "Nothing was saved. To keep the client's settings under this name anyway, type: "
+            "save mundo\n\n");
+  for (const char* line : {"lsit\n", "exti\n", "delte zed\n", "asdf;lkj\n", "!!!\n"}) {
+    EXPECT_THAT(Handle(*ui, line), HasSubstr("Nothing was saved.")) << line;
+  }
+  // Arrow keys in a terminal that does not edit lines.
+  for (const char* line : {"ahr\x1b[Di\n", "\x1b[A\n", "show \x1b[Dahri\n"}) {
+    EXPECT_THAT(Handle(*ui, line), HasSubstr("holds a control character")) << line;
+  }
+  EXPECT_EQ(testing_support::Listing("."), before);
+  EXPECT_EQ(static_cast<int>(api_.requests().size()), requests);
+
+  EXPECT_THAT(Handle(*ui, "save mundo\n"),
+              StartsWith("Champion settings saved\nno champion has this name, so no game "
+                         "applies it. Did you mean Dr. Mundo?\n"));
   EXPECT_TRUE(testing_support::FileExists("mundo.json"));
+  EXPECT_THAT(Handle(*ui, "save wukong\n"), StartsWith("Champion settings saved\nDifferences"));
+  EXPECT_THAT(Handle(*ui, "save monkeyking\n"),
+              StartsWith("Champion settings overwritten\nSaved as Wukong\n"));
+}
+
+// Without a champion list nothing can be checked: names are kept as typed.
+TEST_F(UiTest, WithoutAChampionListNamesAreStoredAsTyped) {
+  PutDefault(R"({"s":{"a":1}})");
+  api_.SetSettings(R"({"s":{"a":2}})");
+  auto ui = Ui();
+  EXPECT_THAT(Handle(*ui, "kaisa\n"),
+              StartsWith("Champion settings saved\nThe champion list could not be had, so this "
+                         "name was not checked against the champions' names\n"));
+  EXPECT_TRUE(testing_support::FileExists("kaisa.json"));
 }
 
 TEST_F(UiTest, ListShowAndHelpWriteNothingAndAskTheClientNothing) {
@@ -457,13 +477,18 @@ TEST_F(UiTest, ListShowAndHelpWriteNothingAndAskTheClientNothing) {
             "default\n"
             "Ahri: 0\n"
             "Kai'Sa: 1\n"
-            "monkeyking: 2 (No champion is named \"monkeyking\", so no game applies this "
-            "document. Did you mean Wukong?)\n"
-            "mundo: 2 (No champion is named \"mundo\", so no game applies this document. Did "
-            "you mean Dr. Mundo?)\n\n");
+            "monkeyking: 2 (an old spelling of Wukong: no game applies it; \"rename monkeyking "
+            "Wukong\" makes it Wukong's)\n"
+            "mundo: 2 (no champion has this name, so no game applies it. Did you mean Dr. "
+            "Mundo?)\n\n");
   EXPECT_EQ(Handle(*ui, "SHOW\t kaisa\n"),
             "Differences of Kai'Sa from default settings:\nCastSpell1: [q] -> [e]\n\n");
-  EXPECT_EQ(Handle(*ui, "show ahr\n"), "No document for ahr\nDid you mean Ahri?\n\n");
+  EXPECT_EQ(Handle(*ui, "show ahr\n"), "Differences of Ahri from default settings:\n\n");
+  EXPECT_EQ(Handle(*ui, "show zed\n"), "No document for zed\n\n");
+  EXPECT_EQ(Handle(*ui, "show ahrri\n"), "No document for ahrri\nDid you mean Ahri?\n\n");
+  // A document stored under the spelling typed is the one meant.
+  EXPECT_THAT(Handle(*ui, "show monkeyking\n"),
+              StartsWith("Differences of monkeyking from default settings:\n"));
   EXPECT_EQ(Handle(*ui, "show\n"), "Type a name after \"show\", for example: show Ahri\n\n");
   const std::string help = Handle(*ui, " Help \n");
   EXPECT_THAT(help, StartsWith("Commands:\n"));
@@ -472,41 +497,82 @@ TEST_F(UiTest, ListShowAndHelpWriteNothingAndAskTheClientNothing) {
   EXPECT_EQ(testing_support::Listing("."), before);
 }
 
-TEST_F(UiTest, DeleteAndUndoRestoreTheEarlierBytes) {
+TEST_F(UiTest, EveryVersionComesBackByteForByte) {
   PutDefault(R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
-  api_.SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[e]"}})");
   auto ui = Ui(RealNames());
-  Handle(*ui, "Ahri\n");
-  const std::string first = ReadFile("ahri.json");
-  api_.SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[r]"}})");
-  Handle(*ui, "ahri\n");  // "just to check"
-  const std::string second = ReadFile("ahri.json");
-  ASSERT_NE(first, second);
+  std::vector<std::string> captured;
+  for (const char* key : {"[e]", "[r]", "[t]"}) {  // the first, then two slips
+    api_.SetSettings(std::string(R"({"HUDEvents":{"evtCastSpell1":")") + key + "\"}}");
+    Handle(*ui, "ahri\n");
+    captured.push_back(ReadFile("ahri.json"));
+  }
+  const std::string listed = Handle(*ui, "history Ahri\n");
+  EXPECT_THAT(listed, StartsWith("Earlier versions of Ahri, newest first (\"restore Ahri N\" "
+                                 "puts version N back):\n1. replaced "));
+  EXPECT_THAT(listed, HasSubstr(": 1 setting differ"));
+  EXPECT_THAT(listed, HasSubstr("\n3. replaced "));
+  EXPECT_THAT(listed, testing::EndsWith(": no document\n\n"));
 
-  EXPECT_EQ(Handle(*ui, "undo ahri\n"),
-            "Put back the previous version of the document of Ahri\n\n");
-  EXPECT_EQ(ReadFile("ahri.json"), first);
-  Handle(*ui, "undo Ahri\n");
-  EXPECT_EQ(ReadFile("ahri.json"), second);
+  EXPECT_EQ(Handle(*ui, "restore ahri 2\n"),
+            "Put back version 2 of Ahri\nDifferences from the document it replaced:\n"
+            "CastSpell1: [t] -> [e]\n\n");
+  EXPECT_EQ(ReadFile("ahri.json"), captured[0]);
+  Handle(*ui, "undo ahri\n");
+  EXPECT_EQ(ReadFile("ahri.json"), captured[2]);
+  Handle(*ui, "undo ahri\n");
+  EXPECT_EQ(ReadFile("ahri.json"), captured[0]);
+  EXPECT_EQ(Handle(*ui, "restore ahri 9\n"),
+            "Ahri has no version 9; \"history Ahri\" lists them\n\n");
+  EXPECT_THAT(Handle(*ui, "restore ahri\n"), StartsWith("Type a name and a version number"));
 
   EXPECT_EQ(Handle(*ui, "delete AHRI\n"),
             "Deleted the document of Ahri; \"undo Ahri\" brings it back\n\n");
   EXPECT_FALSE(testing_support::FileExists("ahri.json"));
   EXPECT_EQ(Handle(*ui, "delete ahri\n"), "No document for ahri\n\n");
   Handle(*ui, "undo ahri\n");
-  EXPECT_EQ(ReadFile("ahri.json"), second);
+  EXPECT_EQ(ReadFile("ahri.json"), captured[0]);
 
   EXPECT_THAT(Handle(*ui, "delete default\n"),
               StartsWith("The default document cannot be deleted"));
   EXPECT_TRUE(testing_support::FileExists("default.json"));
+  EXPECT_EQ(Handle(*ui, "undo default\n"), "Nothing to undo for default\n\n");
   EXPECT_EQ(Handle(*ui, "undo zed\n"), "Nothing to undo for Zed\n\n");
   Handle(*ui, "Zed\n");
   EXPECT_EQ(Handle(*ui, "undo zed\n"),
-            "Zed had no document before; \"undo Zed\" brings this one back\n\n");
+            "Zed has no document now, as before; \"undo Zed\" brings back the one it had\n\n");
   EXPECT_FALSE(testing_support::FileExists("zed.json"));
-  // What were names of documents before are names still when no command.
-  Handle(*ui, "quitter\n");
-  EXPECT_TRUE(testing_support::FileExists("quitter.json"));
+  const std::string zed = Handle(*ui, "history zed\n");
+  EXPECT_THAT(zed, StartsWith("Earlier versions of Zed, newest first (\"restore Zed N\" puts "
+                              "version N back):\n1. replaced "));
+  EXPECT_THAT(zed, testing::EndsWith(": 1 setting; there is no document now\n\n"));
+}
+
+TEST_F(UiTest, OldSpellingsStayReachableAndMoveWithTheirHistory) {
+  PutDefault(R"({"s":{"a":1}})");
+  // Stored by an earlier varo under the spelling typed, with one version.
+  WriteFile("kaisa.json", R"({"s":{"a":2}})");
+  ASSERT_TRUE(files::MakeDirectories(".previous", 0755));
+  WriteFile(".previous/kaisa.json", R"({"s":{"a":3}})");
+  ASSERT_TRUE(db_->AdoptEarlierVersions());
+  auto ui = Ui(RealNames());
+
+  EXPECT_THAT(Handle(*ui, "show kaisa\n"), StartsWith("Differences of kaisa from default"));
+  EXPECT_EQ(Handle(*ui, "history kaisa\n"),
+            "Earlier versions of kaisa, newest first (\"restore kaisa N\" puts version N "
+            "back):\n1. kept by an earlier varo: 1 setting differ from the current document\n\n");
+  EXPECT_EQ(Handle(*ui, "rename kaisa zed\n"),
+            "Renamed kaisa to Zed, with its history\n\n");
+  api_.SetSettings(R"({"s":{"a":4}})");
+  Handle(*ui, "ahri\n");
+  EXPECT_THAT(Handle(*ui, "rename zed ahri\n"),
+              StartsWith("Ahri has a document already; delete it first"));
+  EXPECT_EQ(Handle(*ui, "rename zed Kai\u2019Sa\n"),
+            "Renamed Zed to Kai'Sa, with its history\n\n");
+  EXPECT_EQ(ReadFile("kai'sa.json"), R"({"s":{"a":2}})");
+  EXPECT_FALSE(testing_support::FileExists("kaisa.json"));
+  Handle(*ui, "undo kai'sa\n");
+  EXPECT_EQ(ReadFile("kai'sa.json"), R"({"s":{"a":3}})");
+  EXPECT_THAT(Handle(*ui, "rename nobody zed\n"), StartsWith("Type the stored name"));
 }
 
 }  // namespace

@@ -1,0 +1,222 @@
+// The store's commands on histories: delete, restore, rename, and taking
+// over what earlier varos kept. Each is a few file steps in which a
+// document's own file is only ever replaced in one rename, never emptied on
+// the way; a step that fails undoes the ones before it.
+#include <algorithm>
+#include <utility>
+
+#include "files/files.h"
+#include "settingsdb/settingsdb.h"
+#include "settingsdb/stored_files.h"
+#include "text/text.h"
+
+namespace settingsdb {
+namespace {
+
+// The sequence number after the newest of `versions`.
+uint64_t NextSequence(const std::vector<VersionFile>& versions) {
+  return versions.empty() ? 1 : versions.front().sequence + 1;
+}
+
+error::Status MakeHistoryFolder(const std::string& file) {
+  const std::string folder = HistoryFolderOf(file);
+  if (files::LookUp(folder) != files::Lookup::kMissing) return {};
+  if (auto made = files::MakeDirectories(folder, directoryPerms); !made) {
+    return error::Wrap(made.error(), "unable to make the history folder: %s");
+  }
+  return {};
+}
+
+// The document a version file holds.
+error::Result<gamesettings::GameSettings> ReadVersion(const VersionFile& version) {
+  auto bytes = files::ReadAll(version.path);
+  if (!bytes) return error::Wrap(bytes.error(), "unable to read a kept version: %s");
+  auto settings = DecodeStored(*bytes);
+  if (!settings) return error::Wrap(settings.error(), "unable to read a kept version: %s");
+  return settings;
+}
+
+}  // namespace
+
+error::Result<std::string> SettingsDB::keep(const std::string& file,
+                                            std::string_view bytes) const {
+  if (auto folder = MakeHistoryFolder(file); !folder) return std::unexpected(folder.error());
+  auto versions = ListVersionFiles(file);
+  if (!versions) return std::unexpected(versions.error());
+  std::string path =
+      VersionPath(file, NextSequence(*versions), std::chrono::system_clock::now());
+  if (auto written = ops_.writeAtomically(path, bytes, filePerms); !written) {
+    return std::unexpected(written.error());
+  }
+  return path;
+}
+
+void SettingsDB::prune(const std::string& file) const {
+  auto versions = ListVersionFiles(file);
+  if (!versions) return;  // tried again after the next change
+  for (size_t i = kKeptVersions; i < versions->size(); ++i) (void)ops_.remove((*versions)[i].path);
+}
+
+bool SettingsDB::Known(std::string_view champion) const {
+  auto file = championToFileName(champion, opSys_);
+  if (!file) return false;
+  if (files::LookUp(*file) != files::Lookup::kMissing) return true;
+  auto versions = ListVersionFiles(*file);
+  return versions && !versions->empty();
+}
+
+error::Result<bool> SettingsDB::DeleteSettings(std::string_view champion) const {
+  auto file = championToFileName(champion, opSys_);
+  if (!file) return std::unexpected(file.error());
+  if (IsDefault(*file)) return error::Errorf("the default document cannot be deleted");
+  if (files::LookUp(*file) == files::Lookup::kMissing) return false;
+  if (auto folder = MakeHistoryFolder(*file); !folder) return std::unexpected(folder.error());
+  auto versions = ListVersionFiles(*file);
+  if (!versions) return std::unexpected(versions.error());
+  // One step: the document becomes its newest version.
+  const std::string path =
+      VersionPath(*file, NextSequence(*versions), std::chrono::system_clock::now());
+  if (auto moved = ops_.rename(*file, path); !moved) {
+    return error::Wrap(moved.error(), "unable to delete the document: %s; nothing was changed");
+  }
+  prune(*file);
+  return true;
+}
+
+error::Result<std::vector<KeptVersion>> SettingsDB::History(std::string_view champion) const {
+  auto file = championToFileName(champion, opSys_);
+  if (!file) return std::unexpected(file.error());
+  auto versions = ListVersionFiles(*file);
+  if (!versions) return std::unexpected(versions.error());
+  std::vector<KeptVersion> history;
+  for (const VersionFile& version : *versions) {
+    auto settings = ReadVersion(version);
+    if (!settings) return std::unexpected(settings.error());
+    history.push_back({history.size() + 1, version.replaced, std::move(*settings)});
+  }
+  return history;
+}
+
+error::Result<std::optional<SettingsDB::Restored>> SettingsDB::RestoreSettings(
+    std::string_view champion, size_t number) const {
+  auto file = championToFileName(champion, opSys_);
+  if (!file) return std::unexpected(file.error());
+  auto versions = ListVersionFiles(*file);
+  if (!versions) return std::unexpected(versions.error());
+  if (number == 0 || number > versions->size()) return std::nullopt;
+  const VersionFile& version = (*versions)[number - 1];
+  auto restored = ReadVersion(version);
+  if (!restored) return std::unexpected(restored.error());
+  auto current = GetSettings(champion);
+  if (!current) return std::unexpected(current.error());
+  const auto failed = [](const error::Error& e) {
+    return error::Wrap(e, "unable to put the version back: %s; nothing was changed");
+  };
+
+  if (restored->IsAbsent()) {
+    if (IsDefault(*file)) {
+      return error::Errorf("version %d of the default is no document; the default always "
+                           "keeps one",
+                           static_cast<int>(number));
+    }
+    if (current->IsAbsent()) {
+      // Nothing to change; the version says no more than the name does.
+      (void)ops_.remove(version.path);
+      return Restored{std::move(*current), std::move(*restored)};
+    }
+    // The document becomes the newest version, then the version of none
+    // goes: it is what the name now says.
+    const std::string kept =
+        VersionPath(*file, NextSequence(*versions), std::chrono::system_clock::now());
+    if (auto moved = ops_.rename(*file, kept); !moved) return failed(moved.error());
+    if (auto removed = ops_.remove(version.path); !removed) {
+      (void)ops_.rename(kept, *file);
+      return failed(removed.error());
+    }
+  } else {
+    // A copy of the document joins the history, then the version replaces
+    // the document in one rename: readers find one or the other throughout.
+    std::optional<std::string> kept;
+    if (!current->IsAbsent() || !IsDefault(*file)) {
+      std::string bytes(kNoDocument);
+      if (!current->IsAbsent()) {
+        auto read = files::ReadAll(*file);
+        if (!read) return failed(read.error());
+        bytes = std::move(*read);
+      }
+      auto path = keep(*file, bytes);
+      if (!path) return failed(path.error());
+      kept = std::move(*path);
+    }
+    if (auto moved = ops_.rename(version.path, *file); !moved) {
+      if (kept) (void)ops_.remove(*kept);
+      return failed(moved.error());
+    }
+  }
+  prune(*file);
+  return Restored{std::move(*current), std::move(*restored)};
+}
+
+error::Status SettingsDB::RenameSettings(std::string_view from, std::string_view to) const {
+  auto fromFile = championToFileName(from, opSys_);
+  if (!fromFile) return std::unexpected(fromFile.error());
+  auto toFile = championToFileName(to, opSys_);
+  if (!toFile) return std::unexpected(toFile.error());
+  if (*fromFile == *toFile) return error::Errorf("%s is already so named", text::ToLower(from));
+  if (IsDefault(*fromFile)) return error::Errorf("the default document cannot be renamed");
+  if (files::LookUp(*toFile) != files::Lookup::kMissing) {
+    return error::Errorf("%s has a document already; delete it first to rename %s to it",
+                         text::ToLower(to), text::ToLower(from));
+  }
+  const bool hasDocument = files::LookUp(*fromFile) != files::Lookup::kMissing;
+  auto versions = ListVersionFiles(*fromFile);
+  if (!versions) return std::unexpected(versions.error());
+  if (!hasDocument && versions->empty()) {
+    return error::Errorf("no document or history for %s", text::ToLower(from));
+  }
+  auto toVersions = ListVersionFiles(*toFile);
+  if (!toVersions) return std::unexpected(toVersions.error());
+  if (!versions->empty()) {
+    if (auto folder = MakeHistoryFolder(*toFile); !folder) return folder;
+  }
+
+  // Oldest first, after whatever the new name kept, so that the order stays.
+  std::vector<std::pair<std::string, std::string>> moved;  // (from, to)
+  const auto undo = [&](const error::Error& e) {
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) (void)ops_.rename(it->second, it->first);
+    return error::Wrap(e, "unable to rename: %s; nothing was changed");
+  };
+  uint64_t sequence = NextSequence(*toVersions);
+  for (auto it = versions->rbegin(); it != versions->rend(); ++it) {
+    const std::string target = VersionPath(*toFile, sequence++, it->replaced);
+    if (auto step = ops_.rename(it->path, target); !step) return undo(step.error());
+    moved.emplace_back(it->path, target);
+  }
+  if (hasDocument) {
+    if (auto step = ops_.rename(*fromFile, *toFile); !step) return undo(step.error());
+  }
+  files::RemoveEmptyFolder(HistoryFolderOf(*fromFile));
+  prune(*toFile);
+  return {};
+}
+
+error::Status SettingsDB::AdoptEarlierVersions() const {
+  if (files::LookUp(kPreviousFolder) == files::Lookup::kMissing) return {};
+  auto names = files::ListFiles(kPreviousFolder);
+  if (!names) return std::unexpected(names.error());
+  for (const std::string& name : *names) {
+    if (files::IsTemporaryName(name) || !name.ends_with(".json")) continue;
+    if (auto folder = MakeHistoryFolder(name); !folder) return folder;
+    auto versions = ListVersionFiles(name);
+    if (!versions) return std::unexpected(versions.error());
+    // When it was replaced was not kept.
+    const std::string path = VersionPath(name, NextSequence(*versions), std::nullopt);
+    if (auto moved = ops_.rename(std::string(kPreviousFolder) + "/" + name, path); !moved) {
+      return moved;
+    }
+  }
+  files::RemoveEmptyFolder(kPreviousFolder);
+  return {};
+}
+
+}  // namespace settingsdb

@@ -1,0 +1,242 @@
+// The console commands that look after what is stored: list, show, history,
+// undo, restore, rename and delete; and how typed names reach stored ones.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <utility>
+#include <vector>
+
+#include "text/text.h"
+#include "ui/ui.h"
+
+namespace ui {
+
+std::string UI::storedName(const std::string& typed) const {
+  if (typed == "default" || settingsDB_->Known(typed)) return typed;
+  return captureName(typed);
+}
+
+std::string UI::captureName(const std::string& typed) const {
+  const ChampionNames::Match match = names_.Resolve(typed);
+  return match.kind == ChampionNames::Match::kNone ? typed : text::ToLower(match.name);
+}
+
+std::string UI::displayName(const std::string& stored) const {
+  const std::string* name = names_.NameOf(stored);
+  return Printable(name != nullptr ? *name : stored);
+}
+
+std::string UI::unappliedNote(const std::string& stored) const {
+  if (stored == "default" || names_.empty() || names_.NameOf(stored) != nullptr) return "";
+  const ChampionNames::Match match = names_.Resolve(stored);
+  if (match.kind != ChampionNames::Match::kNone) {
+    // Stored by an earlier varo under the spelling typed.
+    return fmt::format("an old spelling of {}: no game applies it; \"rename {} {}\" makes it "
+                       "{}'s",
+                       match.name, Printable(stored), match.name, match.name);
+  }
+  std::string note = "no champion has this name, so no game applies it";
+  if (const std::string closest = DidYouMean(match.suggestions); !closest.empty()) {
+    note.append(". ").append(closest);
+  }
+  return note;
+}
+
+void UI::printNoDocument(const std::string& typed) const {
+  Println(fmt::format("No document for {}", Printable(typed)));
+  auto documents = settingsDB_->ListDocuments();
+  if (!documents) return;
+  std::vector<Candidate> candidates;
+  for (const std::string& stored : *documents) {
+    const std::string shown = displayName(stored);
+    candidates.push_back({shown, {Compact(shown), Compact(stored)}});
+  }
+  if (const auto closest = Suggest(typed, candidates); !closest.empty()) {
+    Println(DidYouMean(closest));
+  }
+}
+
+error::Status UI::list(const std::string&) const {
+  auto documents = settingsDB_->ListDocuments();
+  if (!documents) return std::unexpected(documents.error());
+  auto defaultSettings = settingsDB_->GetDefaultSettings();
+  if (!defaultSettings) {
+    return error::Wrap(defaultSettings.error(), "Unable to get default game settings: %s");
+  }
+  // Alphabetical by the name shown, whatever its letter case.
+  std::vector<std::pair<std::string, std::string>> shown;  // (sort key, stored)
+  for (const std::string& stored : *documents) {
+    if (stored != "default") shown.emplace_back(text::ToLower(displayName(stored)), stored);
+  }
+  std::sort(shown.begin(), shown.end());
+  Println("Documents, each with how many settings differ from the default:");
+  Println(defaultSettings->IsAbsent() ? "default (none stored)" : "default");
+  for (const auto& [key, stored] : shown) {
+    const std::string name = displayName(stored);
+    auto settings = settingsDB_->GetSettings(stored);
+    if (!settings) {
+      Println(fmt::format("{}: unreadable: {}", name, Printable(settings.error().message)));
+      continue;
+    }
+    std::string entry =
+        fmt::format("{}: {}", name, CountDifferences(*defaultSettings, *settings));
+    if (const std::string note = unappliedNote(stored); !note.empty()) {
+      entry.append(" (").append(note).append(")");
+    }
+    Println(entry);
+  }
+  return {};
+}
+
+error::Status UI::show(const std::string& typed) const {
+  const std::string name = storedName(typed);
+  auto settings = settingsDB_->GetSettings(name);
+  if (!settings) return error::Wrap(settings.error(), "unable to get game settings: %s");
+  if (settings->IsAbsent()) {
+    printNoDocument(typed);
+    return {};
+  }
+  auto defaultSettings = settingsDB_->GetDefaultSettings();
+  if (!defaultSettings) {
+    return error::Wrap(defaultSettings.error(), "Unable to get default game settings: %s");
+  }
+  Println(fmt::format("Differences of {} from default settings:", displayName(name)));
+  PrintDifferences(*defaultSettings, *settings);
+  return {};
+}
+
+error::Status UI::history(const std::string& typed) const {
+  const std::string name = storedName(typed);
+  auto versions = settingsDB_->History(name);
+  if (!versions) return std::unexpected(versions.error());
+  auto current = settingsDB_->GetSettings(name);
+  if (!current) return error::Wrap(current.error(), "unable to get game settings: %s");
+  const std::string shown = displayName(name);
+  if (versions->empty()) {
+    if (current->IsAbsent()) {
+      printNoDocument(typed);
+    } else {
+      Println(fmt::format("{} has no earlier versions", shown));
+    }
+    return {};
+  }
+  Println(fmt::format("Earlier versions of {}, newest first (\"restore {} N\" puts version N "
+                      "back):",
+                      shown, shown));
+  for (const settingsdb::KeptVersion& version : *versions) {
+    const std::string when =
+        version.replaced ? "replaced " + LocalTime(*version.replaced)
+                         : std::string("kept by an earlier varo");
+    std::string what;
+    if (version.settings.IsAbsent()) {
+      what = "no document";
+    } else if (current->IsAbsent()) {
+      what = Settings(CountSettings(version.settings)) + "; there is no document now";
+    } else {
+      what = Settings(CountDifferences(*current, version.settings)) +
+             " differ from the current document";
+    }
+    Println(fmt::format("{}. {}: {}", version.number, when, what));
+  }
+  return {};
+}
+
+error::Status UI::remove(const std::string& typed) const {
+  const std::string name = storedName(typed);
+  if (name == "default") {
+    Println("The default document cannot be deleted; \"undo default\" puts back its "
+            "previous version");
+    return {};
+  }
+  auto deleted = settingsDB_->DeleteSettings(name);
+  if (!deleted) return std::unexpected(deleted.error());
+  if (!*deleted) {
+    printNoDocument(typed);
+    return {};
+  }
+  const std::string shown = displayName(name);
+  Println(fmt::format("Deleted the document of {}; \"undo {}\" brings it back", shown, shown));
+  return {};
+}
+
+error::Status UI::undo(const std::string& typed) const { return restoreVersion(typed, 1); }
+
+error::Status UI::restore(const std::string& rest) const {
+  // The number is the last word; a name may hold blanks.
+  const size_t blank = rest.find_last_of(" \t");
+  size_t number = 0;
+  if (blank != std::string::npos) {
+    const std::string_view digits = std::string_view(rest).substr(blank + 1);
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (ec != std::errc() || end != digits.data() + digits.size()) number = 0;
+  }
+  if (number == 0) {
+    Println("Type a name and a version number after \"restore\", for example: restore Ahri 2 "
+            "(\"history Ahri\" lists the versions)");
+    return {};
+  }
+  return restoreVersion(std::string(text::TrimSpace(rest.substr(0, blank))), number);
+}
+
+error::Status UI::restoreVersion(const std::string& typed, size_t number) const {
+  const std::string name = storedName(typed);
+  auto restored = settingsDB_->RestoreSettings(name, number);
+  if (!restored) return std::unexpected(restored.error());
+  const std::string shown = displayName(name);
+  if (!*restored) {
+    if (number == 1) {
+      Println(fmt::format("Nothing to undo for {}", shown));
+    } else {
+      Println(fmt::format("{} has no version {}; \"history {}\" lists them", shown, number,
+                          shown));
+    }
+    return {};
+  }
+  const auto& [replaced, back] = **restored;
+  if (back.IsAbsent()) {
+    Println(replaced.IsAbsent()
+                ? fmt::format("{} has no document, as in version {}", shown, number)
+                : fmt::format("{} has no document now, as before; \"undo {}\" brings back the "
+                              "one it had",
+                              shown, shown));
+    return {};
+  }
+  Println(fmt::format("Put back version {} of {}", number, shown));
+  if (replaced.IsAbsent()) {
+    Println("There was no document before; it has " + Settings(CountSettings(back)));
+    return {};
+  }
+  Println("Differences from the document it replaced:");
+  PrintDifferences(replaced, back);
+  return {};
+}
+
+error::Status UI::rename(const std::string& rest) const {
+  // Names may hold blanks: the stored name is the shortest beginning of the
+  // line that names something stored.
+  for (size_t blank = rest.find_first_of(" \t"); blank != std::string::npos;
+       blank = rest.find_first_of(" \t", blank + 1)) {
+    const std::string from = storedName(rest.substr(0, blank));
+    if (!settingsDB_->Known(from)) continue;
+    const std::string to = captureName(std::string(text::TrimSpace(rest.substr(blank))));
+    if (to.empty()) break;
+    if (auto existing = settingsDB_->GetSettings(to); existing && !existing->IsAbsent()) {
+      Println(fmt::format("{} has a document already; delete it first to rename {} to it",
+                          displayName(to), displayName(from)));
+      return {};
+    }
+    if (auto renamed = settingsDB_->RenameSettings(from, to); !renamed) return renamed;
+    Println(fmt::format("Renamed {} to {}, with its history", displayName(from),
+                        displayName(text::ToLower(to))));
+    if (const std::string note = unappliedNote(text::ToLower(to)); !note.empty()) {
+      Println(fmt::format("Note: {}", note));
+    }
+    return {};
+  }
+  Println("Type the stored name and then the new one after \"rename\", for example: rename "
+          "kaisa Kai'Sa (\"list\" shows the stored names)");
+  return {};
+}
+
+}  // namespace ui

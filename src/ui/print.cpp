@@ -1,0 +1,106 @@
+#include "ui/print.h"
+
+#include <fmt/format.h>
+#include <fmt/printf.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "json/canonical.h"
+
+namespace ui {
+namespace {
+
+// The value of `name` in section `section` of `doc`, or nullptr.
+const json::Value* Find(const gamesettings::GameSettings& doc, const std::string& section,
+                        const std::string& name) {
+  const auto s = doc.sections().find(section);
+  if (s == doc.sections().end() || !s->second) return nullptr;
+  const auto v = s->second->find(name);
+  return v == s->second->end() ? nullptr : &v->second;
+}
+
+// "A", "A or B", "A, B or C".
+std::string Alternatives(const std::vector<std::string>& names) {
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += i + 1 == names.size() ? " or " : ", ";
+    out += names[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+void Println(std::string_view text) {
+  // One call with the line feed: stdio's lock keeps the other thread's line
+  // out of it, and the flush hands it on in one write.
+  std::string line;
+  line.reserve(text.size() + 1);
+  line.append(text).push_back('\n');
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+void PrintDifferences(const gamesettings::GameSettings& reference,
+                      const gamesettings::GameSettings& newSettings) {
+  for (const auto& [section, names] : reference.GetChanges(newSettings)) {
+    for (const auto& [name, changed] : names) {
+      const std::string propertyName = name.starts_with("evt") ? name.substr(3) : name;
+      Println(fmt::sprintf("%s: %s -> %s", propertyName,
+                           PlainValue(Find(reference, section, name)),
+                           PlainValue(Find(newSettings, section, name))));
+    }
+  }
+}
+
+size_t CountDifferences(const gamesettings::GameSettings& reference,
+                        const gamesettings::GameSettings& settings) {
+  size_t count = 0;
+  for (const auto& [section, names] : reference.GetChanges(settings)) count += names.size();
+  return count;
+}
+
+size_t CountSettings(const gamesettings::GameSettings& settings) {
+  size_t count = 0;
+  for (const auto& [name, section] : settings.sections()) {
+    if (section) count += section->size();
+  }
+  return count;
+}
+
+std::string Settings(size_t count) {
+  return fmt::format("{} setting{}", count, count == 1 ? "" : "s");
+}
+
+std::string DidYouMean(const std::vector<std::string>& names) {
+  return names.empty() ? "" : fmt::format("Did you mean {}?", Alternatives(names));
+}
+
+std::string LocalTime(std::chrono::system_clock::time_point when) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+#if defined(_WIN32)
+  localtime_s(&local, &t);
+#else
+  localtime_r(&t, &local);
+#endif
+  return fmt::sprintf("%04d/%02d/%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                      local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+std::string PlainValue(const json::Value* value) {
+  if (value == nullptr || value->IsNull()) return "<nil>";
+  switch (value->kind()) {
+    case json::Kind::kString:
+      return value->AsString();
+    case json::Kind::kBool:
+      return value->AsBool() ? "true" : "false";
+    default: {
+      auto encoded = json::EncodeCanonical(*value);
+      return encoded ? *encoded : "<nil>";
+    }
+  }
+}
+
+}  // namespace ui

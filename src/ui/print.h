@@ -1,0 +1,45 @@
+// What the console UI prints: whole lines on standard output, differences
+// between documents, counts and times as players read them.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gamesettings/gamesettings.h"
+#include "json/value.h"
+
+namespace ui {
+
+// One line on standard output, in one write and flushed, so that a line of
+// the other thread never lands inside it and prompts show through a pipe.
+void Println(std::string_view text);
+
+// One line per setting that differs between `reference` and `newSettings`:
+// "NAME: OLD -> NEW", the name without a leading "evt".
+void PrintDifferences(const gamesettings::GameSettings& reference,
+                      const gamesettings::GameSettings& newSettings);
+
+// How many settings differ between two documents.
+size_t CountDifferences(const gamesettings::GameSettings& reference,
+                        const gamesettings::GameSettings& settings);
+
+// How many settings a document holds.
+size_t CountSettings(const gamesettings::GameSettings& settings);
+
+// "1 setting", "2 settings".
+std::string Settings(size_t count);
+
+// "Did you mean A, B or C?", or "" for no names.
+std::string DidYouMean(const std::vector<std::string>& names);
+
+// A moment as local date and time, "2026/12/16 15:02:03" like the log's.
+std::string LocalTime(std::chrono::system_clock::time_point when);
+
+// A value as a difference line shows it: text without quotes, true/false,
+// numbers in their canonical form, lists and objects as canonical JSON, and
+// "<nil>" for null or a missing value (nullptr).
+std::string PlainValue(const json::Value* value);
+
+}  // namespace ui
