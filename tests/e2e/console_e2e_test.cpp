@@ -32,9 +32,10 @@ TEST_F(VaroTest, NamesAsPlayersTypeThemReachTheirChampions) {
     const char* file;
     int key;
   } champions[] = {
-      {"kaisa", "Kai'Sa", "kai'sa.json", 145},
+      {"Kai\u2019Sa", "Kai'Sa", "kai'sa.json", 145},
       {"chogath", "Cho'Gath", "cho'gath.json", 31},
-      {"nunu", "Nunu & Willump", "nunu & willump.json", 20},
+      {"nunu and willump", "Nunu & Willump", "nunu & willump.json", 20},
+      {"jarvan", "Jarvan IV", "jarvan iv.json", 59},
       {"MonkeyKing", "Wukong", "wukong.json", 62},
       {"dr mundo", "Dr. Mundo", "dr. mundo.json", 36},
   };
@@ -61,12 +62,23 @@ TEST_F(VaroTest, NamesAsPlayersTypeThemReachTheirChampions) {
     ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), ++prompts));
     EXPECT_THAT(AfterPrompt(varo_->Stdout(), prompts - 1), StartsWith(p.starts)) << p.line;
   }
-  // A name no champion has: saved, and noted with the champion meant first.
+  // A name no champion has, and typos of commands: nothing saved, the
+  // champion meant suggested first; "save" keeps one anyway.
+  const auto files = testing_support::Listing(Dir());
   varo_->Type("mundo\n");
   ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), ++prompts));
-  EXPECT_THAT(AfterPrompt(varo_->Stdout(), prompts - 1),
-              StartsWith("Champion settings saved\nNo champion is named \"mundo\", so no game "
-                         "applies this document. Did you mean Dr. Mundo"));
+  EXPECT_EQ(AfterPrompt(varo_->Stdout(), prompts - 1),
+            "No champion is named \"mundo\". Did you mean Dr. Mundo?\nNothing was saved. To "
+            "keep the client's settings under this name anyway, type: save mundo\n\n");
+  for (const char* typo : {"lsit\n", "delte zed\n", "!!!\n", "ahr\x1b[Di\n"}) {
+    varo_->Type(typo);
+    ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), ++prompts));
+  }
+  EXPECT_EQ(testing_support::Listing(Dir()), files);
+  varo_->Type("save lsit\n");
+  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), ++prompts));
+  EXPECT_THAT(AfterPrompt(varo_->Stdout(), prompts - 1), StartsWith("Champion settings saved\n"));
+  EXPECT_TRUE(std::filesystem::exists(Dir() + "/lsit.json"));
 
   // A game as each champion applies the document saved under its name.
   int games = 0;
@@ -106,6 +118,66 @@ TEST_F(VaroTest, ListShowAndHelpWriteNothingAndAskTheClientNothing) {
   EXPECT_TRUE(Patches().empty());
   EXPECT_EQ(testing_support::Listing(Dir()), files);
   EXPECT_EQ(ReadFile(Dir() + "/ahri.json"), ahri);
+}
+
+// Three captures of Ahri in a row: every one of them can be had back.
+TEST_F(VaroTest, EveryVersionOfADocumentCanBeHadBack) {
+  StartReady();
+  const std::string file = Dir() + "/ahri.json";
+  std::vector<std::string> captured;
+  int prompts = 1;
+  for (const char* key : {"[a]", "[b]", "[c]"}) {
+    api_->SetSettings(Doc(key));
+    varo_->Type("ahri\n");
+    ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), ++prompts));
+    captured.push_back(ReadFile(file));
+  }
+  varo_->Type("history ahri\n");
+  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), ++prompts));
+  const std::string history = AfterPrompt(varo_->Stdout(), prompts - 1);
+  EXPECT_THAT(history, StartsWith("Earlier versions of Ahri, newest first"));
+  EXPECT_THAT(history, HasSubstr("\n1. replaced "));
+  EXPECT_THAT(history, HasSubstr("\n2. replaced "));
+  EXPECT_THAT(history, HasSubstr("\n3. replaced "));  // before the first: none
+  EXPECT_THAT(history, testing::EndsWith(": no document\n\n"));
+
+  varo_->Type("restore ahri 2\n");
+  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), ++prompts));
+  EXPECT_EQ(AfterPrompt(varo_->Stdout(), prompts - 1),
+            "Put back version 2 of Ahri\nDifferences from the document it replaced:\n"
+            "CastSpell1: [c] -> [a]\n\n");
+  EXPECT_EQ(ReadFile(file), captured[0]);
+  varo_->Type("undo ahri\n");
+  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), ++prompts));
+  EXPECT_EQ(ReadFile(file), captured[2]);
+  varo_->Type("undo ahri\n");
+  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), ++prompts));
+  EXPECT_EQ(ReadFile(file), captured[0]);
+  EXPECT_TRUE(Patches().empty());
+}
+
+// The default gone while varo runs: a game as a champion without a document
+// sends nothing at all, rather than leave the client without bindings.
+TEST_F(VaroTest, WithoutAnyDocumentNothingIsSent) {
+  StartReady();
+  std::filesystem::remove(Dir() + "/default.json");
+  api_->SetSessions({fake::SessionBody("InProgress", kPuuid, 103),
+                     fake::SessionBody("EndOfGame"), fake::SessionBody("None")});
+  ASSERT_TRUE(varo_->WaitForStderr("Game finished\n", seconds(30))) << varo_->Stderr();
+  EXPECT_TRUE(Patches().empty());
+  EXPECT_EQ(api_->settings(), R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
+  EXPECT_THAT(varo_->Stderr(),
+              HasSubstr(" No settings applied: there is no document for Ahri and no default. "
+                        "Type \"default\" to save the client's current settings as the "
+                        "default\n"));
+  EXPECT_THAT(varo_->Stderr(), Not(HasSubstr("Successfully patched")));
+  // A client that answers with no settings gives no document either.
+  api_->SetSettings("null");
+  varo_->Type("ahri\n");
+  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), 2));
+  EXPECT_EQ(AfterPrompt(varo_->Stdout(), 1),
+            "The client answered with no settings; nothing was saved\n\n");
+  EXPECT_FALSE(std::filesystem::exists(Dir() + "/ahri.json"));
 }
 
 TEST_F(VaroTest, AnOverwriteADeleteAndAnUndoLoseNothing) {

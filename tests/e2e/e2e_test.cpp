@@ -47,8 +47,22 @@ TEST_F(VaroTest, FirstRunCapturesTheDefaultAfterEnter) {
   ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10)));
   EXPECT_EQ(ReadFile(Dir() + "/default.json"),
             R"({"HUDEvents":{"evtCastSpell1":"[e]","evtCastSpell2":"[w]"}})");
-  EXPECT_EQ(varo_->Stdout(),
-            home_.path() + "/Documents/VaroData\n" + kNoDefault + kPrompt);
+  EXPECT_EQ(varo_->Stdout(), home_.path() + "/Documents/VaroData\n" + kNoDefault +
+                                "Default settings saved (2 settings)\n" + kPrompt);
+}
+
+// Only Enter captures the default: a name typed too early is explained,
+// and "exit" ends varo having written nothing.
+TEST_F(VaroTest, FirstRunPromptTakesEnterOnly) {
+  StartClient();
+  StartVaro();
+  ASSERT_TRUE(varo_->WaitForStdout(kNoDefault, seconds(20))) << varo_->Stderr();
+  varo_->Type("ahri\n");
+  ASSERT_TRUE(varo_->WaitForStdout("Pressing \"Enter\" on an empty line saves", seconds(10)));
+  varo_->Type("exit\n");
+  EXPECT_EQ(varo_->WaitForExit(seconds(10)), 0);
+  EXPECT_TRUE(testing_support::Listing(Dir()).empty());
+  EXPECT_EQ(api_->Count(fake::kSettingsPath), 0);
 }
 
 TEST_F(VaroTest, CaptureApplyAndExit) {

@@ -119,7 +119,7 @@ sim "set HUDEvents evtCastSpell1 [e]"
 varo "ahri"
 wait_for "$work/varo.out" 'Champion settings overwritten'
 varo "undo Ahri"
-wait_for "$work/varo.out" 'Put back the previous version of the document of Ahri'
+wait_for "$work/varo.out" 'Put back version 1 of Ahri'
 varo "list"
 wait_for "$work/varo.out" 'Ahri: 3'
 varo "exit"
