@@ -4,6 +4,7 @@
 // Start-up opens the settings store and starts the console reader; then the
 // supervision loop runs one cycle after another on the main thread.
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -20,18 +21,20 @@
 #include "plog/plog.h"
 #include "settingsdb/settingsdb.h"
 #include "supervisor/supervisor.h"
+#include "ui/ui.h"
 #include "version.h"
 
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: varo [--help | --version]\n"
+    "Usage: varo [-h | --help | -V | --version]\n"
     "\n"
     "varo keeps your League of Legends key bindings for each champion and puts\n"
     "them in place whenever a game starts. Start it with the client open, set up\n"
     "a champion's bindings in the client and type the champion's name at varo's\n"
     "prompt; type \"help\" there for the other commands. varo prints the folder\n"
-    "where it keeps the documents when it starts.\n"
+    "where it keeps the documents when it starts. It waits for the client when\n"
+    "the client is not open, and takes \"exit\" (or Ctrl-C) at any time.\n"
     "\n"
     "Its log goes to standard error; to keep all of it: varo 2> varo.log\n";
 
@@ -39,16 +42,20 @@ constexpr char kUsage[] =
 
 int main(int argc, char** argv) {
   // Answered before anything else happens: no store, no client, no console.
+  // An argument varo does not know may be a typo of one it does: starting
+  // anyway would surprise more than saying so.
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--help") {
+    if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
     }
-    if (arg == "--version") {
+    if (arg == "--version" || arg == "-V") {
       std::printf("varo %s\n", varo::kVersion);
       return 0;
     }
+    std::fprintf(stderr, "varo: unknown argument \"%s\"\n\n%s", argv[i], kUsage);
+    return 2;
   }
   // Before any thread starts.
   https::GlobalInit();
@@ -74,7 +81,12 @@ int main(int argc, char** argv) {
     plog::ErrorfWithBackup("cache", "no place to keep the champion list: %s\n",
                            cache.error().message);
   }
-  // Lives, and reads the console, until the process ends.
-  static const auto ioPublisher = iopublisher::NewIOPublisher();
-  supervisor::Supervisor(std::move(options), *settingsDB, *ioPublisher).Run();
+  // Both live, and the console answers, until the process ends.
+  static std::shared_ptr<iopublisher::IOPublisher> ioPublisher;
+  const auto console = std::make_shared<ui::UI>(
+      *settingsDB,
+      [](const std::function<void()>& ready) { return ioPublisher->TakeNextLine(ready); });
+  ioPublisher = iopublisher::NewIOPublisher();
+  ioPublisher->Listen(console);
+  supervisor::Supervisor(std::move(options), *settingsDB, console).Run();
 }

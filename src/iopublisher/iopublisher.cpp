@@ -64,7 +64,6 @@ LineReader::Line IOPublisher::readLine() {
 
 void IOPublisher::Loop() {
   for (;;) {
-    if (auto l = listener()) l->PreInput();
     LineReader::Line line = readLine();
     // At the end of input every further read would fail at once: hand over
     // what there is, then stop reading rather than spin. The game watcher
@@ -75,6 +74,7 @@ void IOPublisher::Loop() {
     {
       std::lock_guard lock(mu_);
       if (line_wanted_) {
+        // The taker answers, and shows the prompt when it is done.
         taken_line_ = std::move(line.text);
         input_ended_ = ended;
         taken_.notify_all();
@@ -95,6 +95,7 @@ void IOPublisher::Loop() {
         l->EndLoop();
         return;
       }
+      if (!ended) l->PreInput();
     }
     if (ended) return;
   }

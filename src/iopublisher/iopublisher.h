@@ -25,7 +25,7 @@ class IOListener {
  public:
   virtual ~IOListener() = default;
 
-  // Before each read while attached, and once when attached.
+  // Once when attached, and after each line it handled: the prompt.
   virtual void PreInput() = 0;
 
   struct Outcome {
@@ -57,7 +57,8 @@ class IOPublisher {
   // waits for it. `ready` (when given) runs once every line read from then on
   // is the caller's, so that a question it prints cannot be answered before
   // the answer would be taken. At the end of input it returns at once with
-  // what there is (a failed read counts as a line).
+  // what there is (a failed read counts as a line). The listener's prompt is
+  // not shown after such a line: the caller shows it when it is done.
   std::string TakeNextLine(const std::function<void()>& ready = {});
 
  private:

@@ -20,10 +20,10 @@ milliseconds Backoff::After(bool sound) {
 }
 
 Supervisor::Supervisor(Options options, std::shared_ptr<settingsdb::SettingsDB> settingsDB,
-                       iopublisher::IOPublisher& ioPublisher)
+                       std::shared_ptr<ui::UI> console)
     : options_(std::move(options)),
       settingsDB_(std::move(settingsDB)),
-      ioPublisher_(ioPublisher),
+      console_(std::move(console)),
       discovery_(options_.sleep) {}
 
 void Supervisor::Run() {
@@ -46,36 +46,65 @@ bool Supervisor::runCycle() {
   }
   auto lolClient = lolclient::NewLoLClient(client->authToken, constants::kClientURLTemplate,
                                            client->port, options_.sleep);
-  auto championMap = this->championMap();
-  if (!championMap) return false;
+  const bool sound = connectedCycle(lolClient);
+  // Whatever ended the cycle, its connection serves no command after it.
+  console_->TakeBack(ui::Absence::kNotReached);
+  return sound;
+}
+
+bool Supervisor::connectedCycle(const std::shared_ptr<lolclient::LoLClient>& lolClient) {
   auto summoner = waitForLogin(*lolClient);
   if (!summoner) {
     plog::ErrorfWithBackup("summoner", "unable to get current summoner: %s\n",
                            summoner.error().message);
     return false;
   }
-  ui::ChampionNames names(*championMap);
-  auto b = background::NewBackground(lolClient, settingsDB_, std::move(*summoner),
-                                     std::move(*championMap), options_.sleep);
-  auto ui = ui::NewUI(
-      lolClient, settingsDB_,
-      [this](const std::function<void()>& ready) { return ioPublisher_.TakeNextLine(ready); },
-      std::move(names));
-  if (!ui) {
-    plog::ErrorfWithBackup("ui", "unable to open UI: %s\n", ui.error().message);
+  console_->Lend(lolClient);
+  if (auto checked = console_->checkDefault(*lolClient); !checked) {
+    plog::ErrorfWithBackup(
+        "ui", "unable to open UI: %s\n",
+        error::Wrap(checked.error(), "unable to check default settings: %s").error().message);
     return false;
   }
-  ioPublisher_.Listen(*ui);
+  // Without a champion list games cannot be told apart, but the console
+  // already works: only the watcher waits.
+  auto championMap = waitForChampionMap(*lolClient);
+  if (!championMap) {
+    plog::ErrorfWithBackup("datadragon", "stopped waiting for the champion list: %s\n",
+                           championMap.error().message);
+    return false;
+  }
+  console_->SetChampionNames(ui::ChampionNames(*championMap));
+  auto b = background::NewBackground(lolClient, settingsDB_, std::move(*summoner),
+                                     std::move(*championMap), options_.sleep);
   const auto started = options_.now();
   const error::Error stopped = b->Loop();
   const bool watchedLong = options_.now() - started >= constants::kSoundWatch;
-  ioPublisher_.RemoveListener();
+  console_->TakeBack(ui::Absence::kNotReached);
   plog::ErrorfWithBackup("background", "Error in background thread: %s\n", stopped.message);
   plog::Debugf("Background thread killed\n");
   return watchedLong || b->applied();
 }
 
-std::optional<models::ChampionMap> Supervisor::championMap() {
+error::Result<models::ChampionMap> Supervisor::waitForChampionMap(
+    const lolclient::LoLClient& lolClient) {
+  auto map = championMap();
+  if (map) return std::move(*map);
+  plog::Infof("Waiting for the champion list to watch games; the console works meanwhile\n");
+  Backoff pauses;
+  while (!map) {
+    options_.sleep(pauses.After(false));
+    // The client may have gone meanwhile: that ends the cycle as always.
+    auto still = lolClient.GetLoggedInSummoner();
+    if (!still) return std::unexpected(still.error());
+    if (!*still) return error::Errorf("the player logged out");
+    map = championMap(/*quiet=*/true);
+  }
+  plog::Infof("Got the champion list\n");
+  return std::move(*map);
+}
+
+std::optional<models::ChampionMap> Supervisor::championMap(bool quiet) {
   const auto fromCache = [this]() -> std::optional<models::ChampionMap> {
     if (!kept()) {
       if (!nothingKeptReported_) {
@@ -91,22 +120,29 @@ std::optional<models::ChampionMap> Supervisor::championMap() {
   auto dataDragon = options_.newDataDragon();
   auto version = dataDragon->GetMostRecentVersion();
   if (!version) {
-    plog::ErrorfWithBackup("datadragon", "unable to get most recent datadragon version: %s\n",
-                           version.error().message);
+    if (!quiet) {
+      plog::ErrorfWithBackup("datadragon",
+                             "unable to get most recent datadragon version: %s\n",
+                             version.error().message);
+    }
     return fromCache();
   }
   // The list of a version never changes: the one kept serves as well.
   if (kept() && kept()->version == *version) return kept()->map;
   auto list = dataDragon->GetUnformattedChampionList(*version);
   if (!list) {
-    plog::ErrorfWithBackup("datadragon", "unable to get champion map by key: %s\n",
-                           list.error().message);
+    if (!quiet) {
+      plog::ErrorfWithBackup("datadragon", "unable to get champion map by key: %s\n",
+                             list.error().message);
+    }
     return fromCache();
   }
   auto map = models::BuildChampionMap(*list);
   if (!map) {
-    plog::ErrorfWithBackup("datadragon", "unable to get champion map by key: %s\n",
-                           map.error().message);
+    if (!quiet) {
+      plog::ErrorfWithBackup("datadragon", "unable to get champion map by key: %s\n",
+                             map.error().message);
+    }
     return fromCache();
   }
   keep({std::move(*version), std::move(*list)}, *map);
@@ -148,6 +184,7 @@ error::Result<summoner::Summoner> Supervisor::waitForLogin(
     const lolclient::LoLClient& lolClient) {
   auto summoner = lolClient.GetLoggedInSummoner();
   if (summoner && !*summoner) {
+    console_->TakeBack(ui::Absence::kNotLoggedIn);
     plog::Infof("Waiting for a player to log in to the client\n");
     while (summoner && !*summoner) {
       options_.sleep(constants::kLoginPollInterval);

@@ -1,8 +1,10 @@
 // The supervision loop: cycle after cycle on the main thread, each finding
-// the client and building anew the connection, the champion map, the
-// summoner, the game watcher and the console UI, then watching games until
-// the watcher fails. A restarted client, a new static-data version or
-// another summoner is thus picked up by the next cycle.
+// the client and building anew the connection, the summoner, the champion
+// map and the game watcher, then watching games until the watcher fails. A
+// restarted client, a new static-data version or another summoner is thus
+// picked up by the next cycle. The console outlives the cycles: each lends
+// it its connection once someone is logged in (asking for a default document
+// when there is none) and takes it back when it ends.
 //
 // A failed cycle is followed by a pause that doubles with each failure in a
 // row, so that a lasting fault (the static-data service down, a game the
@@ -19,7 +21,7 @@
 #include "datadragon/datadragon.h"
 #include "discovery/discovery.h"
 #include "error/error.h"
-#include "iopublisher/iopublisher.h"
+#include "ui/ui.h"
 #include "lolclient/lolclient.h"
 #include "opsys/opsys.h"
 #include "settingsdb/settingsdb.h"
@@ -59,7 +61,7 @@ struct Options {
 class Supervisor {
  public:
   Supervisor(Options options, std::shared_ptr<settingsdb::SettingsDB> settingsDB,
-             iopublisher::IOPublisher& ioPublisher);
+             std::shared_ptr<ui::UI> console);
 
   // One cycle and the pause after it.
   void RunOnce();
@@ -70,11 +72,19 @@ class Supervisor {
  private:
   // One cycle; logs its failure. Whether the cycle was sound.
   bool runCycle();
+  // The cycle from the connection on, lent to the console meanwhile.
+  bool connectedCycle(const std::shared_ptr<lolclient::LoLClient>& lolClient);
   // The champion map of the newest version, or of the list kept from an
-  // earlier run while the service cannot give one. Logs what failed.
-  [[nodiscard]] std::optional<models::ChampionMap> championMap();
+  // earlier run while the service cannot give one. Logs what failed, unless
+  // `quiet`.
+  [[nodiscard]] std::optional<models::ChampionMap> championMap(bool quiet = false);
+  // The champion map, waiting for one with the loop's pauses while the
+  // service cannot give one and nothing is kept; fails when the client
+  // stops answering meanwhile.
+  [[nodiscard]] error::Result<models::ChampionMap> waitForChampionMap(
+      const lolclient::LoLClient& lolClient);
   // The summoner once someone is logged in to the client, asking once a
-  // second meanwhile; fails when a request fails.
+  // second meanwhile (the console says so); fails when a request fails.
   [[nodiscard]] error::Result<summoner::Summoner> waitForLogin(
       const lolclient::LoLClient& lolClient);
   // The champion map of a version; only the map stays in memory, the list
@@ -90,7 +100,7 @@ class Supervisor {
 
   const Options options_;
   const std::shared_ptr<settingsdb::SettingsDB> settingsDB_;
-  iopublisher::IOPublisher& ioPublisher_;
+  const std::shared_ptr<ui::UI> console_;
   discovery::Discovery discovery_;
   Backoff backoff_;
   bool cacheRead_ = false;

@@ -84,7 +84,10 @@ class SupervisorTest : public testing::Test {
       if (on_pause_) on_pause_(d);
     };
     options.now = [this] { return clock_; };
-    loop_ = std::make_unique<Supervisor>(std::move(options), db_, *publisher_);
+    console_ui_ = std::make_shared<ui::UI>(
+        db_, [this](const std::function<void()>& ready) { return publisher_->TakeNextLine(ready); });
+    publisher_->Listen(console_ui_);
+    loop_ = std::make_unique<Supervisor>(std::move(options), db_, console_ui_);
     return *loop_;
   }
 
@@ -119,6 +122,7 @@ class SupervisorTest : public testing::Test {
   std::shared_ptr<settingsdb::SettingsDB> db_;
   int console_[2] = {-1, -1};
   std::unique_ptr<iopublisher::IOPublisher> publisher_;
+  std::shared_ptr<ui::UI> console_ui_;
   int discovery_failures_ = 0;
   std::chrono::steady_clock::time_point clock_;
   std::function<void(milliseconds)> on_pause_;

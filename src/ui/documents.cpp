@@ -18,18 +18,18 @@ std::string UI::storedName(const std::string& typed) const {
 }
 
 std::string UI::captureName(const std::string& typed) const {
-  const ChampionNames::Match match = names_.Resolve(typed);
+  const ChampionNames::Match match = names().Resolve(typed);
   return match.kind == ChampionNames::Match::kNone ? typed : text::ToLower(match.name);
 }
 
 std::string UI::displayName(const std::string& stored) const {
-  const std::string* name = names_.NameOf(stored);
+  const std::string* name = names().NameOf(stored);
   return Printable(name != nullptr ? *name : stored);
 }
 
 std::string UI::unappliedNote(const std::string& stored) const {
-  if (stored == "default" || names_.empty() || names_.NameOf(stored) != nullptr) return "";
-  const ChampionNames::Match match = names_.Resolve(stored);
+  if (stored == "default" || names().empty() || names().NameOf(stored) != nullptr) return "";
+  const ChampionNames::Match match = names().Resolve(stored);
   if (match.kind != ChampionNames::Match::kNone) {
     // Stored by an earlier varo under the spelling typed.
     return fmt::format("an old spelling of {}: no game applies it; \"rename {} {}\" makes it "

@@ -19,6 +19,19 @@ constexpr char kDefaultExplained[] =
     "Pressing \"Enter\" on an empty line saves the client's current settings as your "
     "default; \"exit\" ends varo";
 
+void PrintPrompt() {
+  Println("Please enter a champion name to save their game settings, or \"exit\" to "
+          "quit. Enter \"default\" to change default settings");
+}
+
+// Ends the process at once: the other thread may be inside a request, and
+// no destructor may run under its feet.
+[[noreturn]] void EndNow() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  process::EndNow(0);
+}
+
 // The first word of `line` and the rest, trimmed; a tab separates as a
 // blank does.
 std::pair<std::string, std::string> SplitCommand(const std::string& line) {
@@ -37,42 +50,51 @@ std::string parseString(std::string_view text) {
   return text::ToLower(text::TrimSpace(without_feeds));
 }
 
-UI::UI(std::shared_ptr<lolclient::LoLClient> lolClient,
-       std::shared_ptr<settingsdb::SettingsDB> settingsDB, LineSource reader,
-       ChampionNames names)
-    : lolClient_(std::move(lolClient)),
-      settingsDB_(std::move(settingsDB)),
-      reader_(std::move(reader)),
-      names_(std::move(names)) {}
+UI::UI(std::shared_ptr<settingsdb::SettingsDB> settingsDB, LineSource reader)
+    : settingsDB_(std::move(settingsDB)), reader_(std::move(reader)) {}
 
-error::Result<std::shared_ptr<UI>> NewUI(
-    std::shared_ptr<lolclient::LoLClient> lolClient,
-    std::shared_ptr<settingsdb::SettingsDB> settingsDB, LineSource reader,
-    ChampionNames names) {
-  auto ui = std::make_shared<UI>(std::move(lolClient), std::move(settingsDB),
-                                 std::move(reader), std::move(names));
-  if (auto checked = ui->checkDefault(); !checked) {
-    return error::Wrap(checked.error(), "unable to check default settings: %s");
-  }
-  return ui;
+UI::Lent UI::lent() const {
+  std::lock_guard lock(mu_);
+  return lent_;
 }
 
-error::Status UI::checkDefault() const {
+void UI::Lend(std::shared_ptr<lolclient::LoLClient> lolClient) {
+  std::lock_guard lock(mu_);
+  lent_.client = std::move(lolClient);
+}
+
+void UI::TakeBack(Absence why) {
+  std::lock_guard lock(mu_);
+  lent_.client.reset();
+  lent_.absence = why;
+}
+
+void UI::SetChampionNames(ChampionNames names) {
+  auto shared = std::make_shared<const ChampionNames>(std::move(names));
+  std::lock_guard lock(mu_);
+  lent_.names = std::move(shared);
+}
+
+error::Status UI::checkDefault(const lolclient::LoLClient& lolClient) const {
   auto current = settingsDB_->GetDefaultSettings();
   if (!current) return error::Wrap(current.error(), "unable to get default settings: %s");
   if (!current->IsAbsent()) return {};
   // Asked only once the answer cannot slip past: a line read before that
   // would go to no one. Only Enter captures: a name typed too early must not
   // become everyone's default.
+  // The console waited meanwhile: its prompt again once this is done.
+  struct PromptAfter {
+    ~PromptAfter() { PrintPrompt(); }
+  } prompt_after;
   for (const char* question = kDefaultRequest;; question = kDefaultExplained) {
     const std::string answer = parseString(reader_([question] { Println(question); }));
     if (answer.empty()) break;
     if (answer == "exit" || answer == "quit") {
       plog::Infof("Goodbye!\n");
-      const_cast<UI*>(this)->EndLoop();
+      EndNow();
     }
   }
-  auto captured = lolClient_->GetGameSettings();
+  auto captured = lolClient.GetGameSettings();
   if (!captured) return error::Wrap(captured.error(), "unable to get default settings: %s");
   if (captured->IsAbsent()) {
     return error::Errorf("unable to get default settings: the client has no input settings");
@@ -84,10 +106,7 @@ error::Status UI::checkDefault() const {
   return {};
 }
 
-void UI::PreInput() {
-  Println("Please enter a champion name to save their game settings, or \"exit\" to "
-          "quit. Enter \"default\" to change default settings");
-}
+void UI::PreInput() { PrintPrompt(); }
 
 iopublisher::IOListener::Outcome UI::HandleInput(const std::string& input) {
   const std::string line = parseString(input);
@@ -96,7 +115,10 @@ iopublisher::IOListener::Outcome UI::HandleInput(const std::string& input) {
     return {{}, true};
   }
   if (line.empty()) return {{}, false};
-  return {dispatch(line), false};
+  now_ = lent();
+  const error::Status done = dispatch(line);
+  now_ = Lent{};  // a connection is held no longer than its command
+  return {done, false};
 }
 
 // The one place where a typed line becomes a command.
@@ -167,11 +189,11 @@ error::Status UI::help(const std::string&) const {
 
 error::Status UI::capture(const std::string& typed) const {
   if (typed == "default") return captureAs(typed, "");
-  if (names_.empty()) {
+  if (names().empty()) {
     return captureAs(typed, "The champion list could not be had, so this name was not "
                             "checked against the champions' names");
   }
-  const ChampionNames::Match match = names_.Resolve(typed);
+  const ChampionNames::Match match = names().Resolve(typed);
   switch (match.kind) {
     case ChampionNames::Match::kExact:
       return captureAs(match.name, "");
@@ -194,7 +216,7 @@ error::Status UI::capture(const std::string& typed) const {
 error::Status UI::save(const std::string& typed) const {
   const std::string champion = captureName(typed);
   std::string note = unappliedNote(text::ToLower(champion));
-  if (const std::string* name = names_.NameOf(text::ToLower(champion));
+  if (const std::string* name = names().NameOf(text::ToLower(champion));
       name != nullptr && text::ToLower(*name) != typed) {
     note = fmt::format("Saved as {}", *name);
   }
@@ -202,10 +224,19 @@ error::Status UI::save(const std::string& typed) const {
 }
 
 error::Status UI::captureAs(const std::string& champion, const std::string& note) const {
+  if (!now_.client) {
+    Println(now_.absence == Absence::kNotLoggedIn
+                ? "Nobody is logged in to the League of Legends client yet; nothing was saved. "
+                  "Type the name again once you are"
+                : "The League of Legends client is not running, or not answering yet; nothing "
+                  "was saved. Type the name again once it is open");
+    return {};
+  }
   auto stored = settingsDB_->GetSettings(champion);
   if (!stored) return error::Wrap(stored.error(), "unable to get game settings: %s");
-  auto newSettings = lolClient_->GetGameSettings();
+  auto newSettings = now_.client->GetGameSettings();
   if (!newSettings) {
+    Println("The client did not give its settings (it may have closed); nothing was saved");
     return error::Wrap(newSettings.error(), "Unable to get new game settings: %s");
   }
   if (newSettings->IsAbsent()) {
@@ -244,12 +275,6 @@ error::Status UI::overwriteChampionSettings(const std::string& champion,
   return {};
 }
 
-void UI::EndLoop() {
-  // The main thread may be inside a request: end here, without running
-  // destructors under its feet.
-  std::fflush(stdout);
-  std::fflush(stderr);
-  process::EndNow(0);
-}
+void UI::EndLoop() { EndNow(); }
 
 }  // namespace ui

@@ -3,16 +3,21 @@
 // lists what differs, and quits on "exit" or "quit". A name no champion has
 // is captured only through "save NAME", so that a typo makes no document.
 // "list", "show", "history", "undo", "restore", "rename" and "delete" look
-// after the stored documents and every version they replaced. Makes sure a
-// default document exists when it is created.
+// after the stored documents and every version they replaced.
 //
-// Created on the main thread; its listener operations run on the input
-// thread while the game watcher uses the same client and store on the main
-// thread. It holds no changing state.
+// One UI serves the whole run, attached to the input publisher from start to
+// end, so that the console answers whether or not there is a client. Each
+// cycle of the supervision loop lends it the client connection while it has
+// one, and the champion names once it has them; the lent state is replaced
+// as one unit under a lock, and each command works on the state it found
+// when it began (a connection it holds stays alive until it returns).
+// Commands run on the input thread; Lend, TakeBack, SetChampionNames and
+// checkDefault on the main thread.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -29,13 +34,22 @@ namespace ui {
 // argument once the line to come is sure to be the caller's.
 using LineSource = std::function<std::string(const std::function<void()>& ready)>;
 
+// Why the console has no client to capture from.
+enum class Absence {
+  kNotReached,   // not running, or not answering yet
+  kNotLoggedIn,  // running, nobody logged in
+};
+
 class UI : public iopublisher::IOListener {
  public:
-  // `names`: the champions of this cycle's champion map; without them names
-  // are stored as typed, unchecked.
-  UI(std::shared_ptr<lolclient::LoLClient> lolClient,
-     std::shared_ptr<settingsdb::SettingsDB> settingsDB, LineSource reader,
-     ChampionNames names = {});
+  UI(std::shared_ptr<settingsdb::SettingsDB> settingsDB, LineSource reader);
+
+  // Hands the console the cycle's connection: captures read from it.
+  void Lend(std::shared_ptr<lolclient::LoLClient> lolClient);
+  // Takes the connection back; captures answer with `why` until the next.
+  void TakeBack(Absence why);
+  // The champions names resolve to from now on, kept across cycles.
+  void SetChampionNames(ChampionNames names);
 
   void PreInput() override;
   Outcome HandleInput(const std::string& input) override;
@@ -43,12 +57,20 @@ class UI : public iopublisher::IOListener {
   void EndLoop() override;
 
   // Makes sure a default document is stored: when there is none, asks the
-  // user to set up the client and press Enter, then captures it. "exit" or
-  // "quit" there end the process; any other text is explained and asked
-  // again.
-  [[nodiscard]] error::Status checkDefault() const;
+  // user to set up the client and press Enter, then captures it from
+  // `lolClient`. "exit" or "quit" there end the process; any other text is
+  // explained and asked again.
+  [[nodiscard]] error::Status checkDefault(const lolclient::LoLClient& lolClient) const;
 
  private:
+  // What a cycle lends the console, replaced whole.
+  struct Lent {
+    std::shared_ptr<lolclient::LoLClient> client;  // none: `absence` says why
+    Absence absence = Absence::kNotReached;
+    std::shared_ptr<const ChampionNames> names = std::make_shared<const ChampionNames>();
+  };
+  Lent lent() const;
+
   // Runs the command that `line` (normalised, not empty) names, or captures
   // it as a champion's name. Prints the empty line that ends a command.
   [[nodiscard]] error::Status dispatch(const std::string& line) const;
@@ -99,17 +121,16 @@ class UI : public iopublisher::IOListener {
   // of those that are.
   void printNoDocument(const std::string& typed) const;
 
-  const std::shared_ptr<lolclient::LoLClient> lolClient_;
+  const ChampionNames& names() const { return *now_.names; }
+
   const std::shared_ptr<settingsdb::SettingsDB> settingsDB_;
   const LineSource reader_;
-  const ChampionNames names_;
+  mutable std::mutex mu_;
+  Lent lent_;  // guarded by mu_
+  // The lent state the command under way began with; HandleInput takes it,
+  // on the input thread, which alone reads it.
+  Lent now_;
 };
-
-// A UI whose default document is sure to exist (see checkDefault).
-[[nodiscard]] error::Result<std::shared_ptr<UI>> NewUI(
-    std::shared_ptr<lolclient::LoLClient> lolClient,
-    std::shared_ptr<settingsdb::SettingsDB> settingsDB, LineSource reader,
-    ChampionNames names = {});
 
 // A console line as a name: without line feeds, trimmed of Unicode white
 // space, in lower case. A carriage return inside stays.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -29,6 +30,7 @@ namespace ui {
 namespace {
 
 using testing::HasSubstr;
+using testing::Not;
 using testing::StartsWith;
 using testing::UnorderedElementsAre;
 using testing_support::LogCapture;
@@ -87,16 +89,21 @@ class UiTest : public testing::Test {
     client_ = lolclient::NewLoLClient(api_.token(), constants::kClientURLTemplate,
                                       std::to_string(api_.port()));
   }
+  // A console lent this test's client and `names`.
   std::shared_ptr<UI> Ui(ChampionNames names = {}) {
-    return std::make_shared<UI>(
-        client_, db_,
-        [this](const std::function<void()>& ready) {
-          ready();
-          ++lines_taken_;
-          if (on_line_) on_line_();
-          return std::string("\n");
-        },
-        std::move(names));
+    auto ui = std::make_shared<UI>(db_, [this](const std::function<void()>& ready) {
+      ready();
+      ++lines_taken_;
+      if (on_line_) on_line_();
+      return std::string("\n");
+    });
+    ui->Lend(client_);
+    ui->SetChampionNames(std::move(names));
+    return ui;
+  }
+  // checkDefault of a console that takes its lines from `reader`.
+  error::Status CheckDefault(LineSource reader) {
+    return UI(db_, std::move(reader)).checkDefault(*client_);
   }
   void PutDefault(const std::string& json) {
     ASSERT_TRUE(db_->PutDefaultSettings(*gamesettings::Decode(json, json::Extent::kWholeText)));
@@ -125,7 +132,7 @@ TEST_F(UiTest, CheckDefaultCapturesOnEnterOnly) {
   api_.SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
   std::vector<std::string> answers = {"ahri\n", "  save zed \n", " \r\n"};
   testing::internal::CaptureStdout();
-  auto ui = NewUI(client_, db_, [&](const std::function<void()>& ready) {
+  auto ui = CheckDefault([&](const std::function<void()>& ready) {
     ready();
     // The player sets the client up while being asked.
     api_.SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[e]","evtCastSpell2":"[w]"}})");
@@ -139,7 +146,7 @@ TEST_F(UiTest, CheckDefaultCapturesOnEnterOnly) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "No default settings detected. Change your settings to a good default, then "
             "press \"Enter\"\n" +
-                explained + explained + "Default settings saved (2 settings)\n");
+                explained + explained + "Default settings saved (2 settings)\n" + kPrompt);
   ASSERT_TRUE(ui) << ui.error().message;
   EXPECT_EQ(lines_taken_, 3);
   EXPECT_EQ(ReadFile("default.json"),
@@ -148,7 +155,7 @@ TEST_F(UiTest, CheckDefaultCapturesOnEnterOnly) {
 
   // With a default in place nothing is asked.
   testing::internal::CaptureStdout();
-  auto again = NewUI(client_, db_, [&](const std::function<void()>&) {
+  auto again = CheckDefault([&](const std::function<void()>&) {
     ++lines_taken_;
     return std::string();
   });
@@ -161,7 +168,7 @@ TEST_F(UiTest, CheckDefaultEndsVaroOnExitWritingNothing) {
   for (const char* answer : {"exit\n", " QUIT \n"}) {
     EXPECT_EXIT(
         {
-          (void)NewUI(client_, db_, [&](const std::function<void()>&) {
+          (void)CheckDefault([&](const std::function<void()>&) {
             return std::string(answer);
           });
           std::_Exit(3);
@@ -175,26 +182,24 @@ TEST_F(UiTest, CheckDefaultEndsVaroOnExitWritingNothing) {
 TEST_F(UiTest, CheckDefaultFailures) {
   testing::internal::CaptureStdout();
   WriteFile("default.json", "[");
-  auto unreadable = NewUI(client_, db_, [](const std::function<void()>&) { return std::string(); });
+  auto unreadable = CheckDefault([](const std::function<void()>&) { return std::string(); });
   ASSERT_FALSE(unreadable);
   EXPECT_THAT(unreadable.error().message,
-              StartsWith("unable to check default settings: unable to get default "
-                         "settings: unable parse data file into champion settings: "));
+              StartsWith("unable to get default settings: unable parse data file into champion settings: "));
   // A client without settings gives no default: it would hold nothing.
   WriteFile("default.json", "");
   api_.SetSettings("null");
-  auto empty = NewUI(client_, db_, [](const std::function<void()>&) { return std::string(); });
+  auto empty = CheckDefault([](const std::function<void()>&) { return std::string(); });
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().message,
-            "unable to check default settings: unable to get default settings: the client has "
+            "unable to get default settings: the client has "
             "no input settings");
   EXPECT_EQ(ReadFile("default.json"), "");
   api_.Stop();
-  auto gone = NewUI(client_, db_, [](const std::function<void()>&) { return std::string(); });
+  auto gone = CheckDefault([](const std::function<void()>&) { return std::string(); });
   ASSERT_FALSE(gone);
   EXPECT_THAT(gone.error().message,
-              StartsWith("unable to check default settings: unable to get default "
-                         "settings: Error performing GetGameSettings request: "));
+              StartsWith("unable to get default settings: Error performing GetGameSettings request: "));
   testing::internal::GetCapturedStdout();
 }
 
@@ -296,7 +301,8 @@ TEST_F(UiTest, FailuresReturnTheirErrors) {
   EXPECT_NE(ReadFile("ahri.json"), "<missing>");
 
   api_.Stop();
-  EXPECT_EQ(Handle(*ui, "zed\n", &outcome), "\n");
+  EXPECT_EQ(Handle(*ui, "zed\n", &outcome),
+            "The client did not give its settings (it may have closed); nothing was saved\n\n");
   ASSERT_FALSE(outcome.error);
   EXPECT_THAT(outcome.error.error().message,
               StartsWith("Unable to get new game settings: Error performing "
@@ -316,6 +322,55 @@ TEST_F(UiTest, NoSettingsFromTheClientAreNeverStored) {
   EXPECT_EQ(ReadFile("default.json"), R"({"s":{"a":1}})");
 }
 
+TEST_F(UiTest, WithoutAClientCommandsWorkAndCapturesSayWhy) {
+  PutDefault(R"({"s":{"a":1}})");
+  ASSERT_TRUE(db_->PutSettings("ahri", *gamesettings::Decode(R"({"s":{"a":2}})",
+                                                            json::Extent::kWholeText)));
+  auto ui = Ui(RealNames());
+  ui->TakeBack(Absence::kNotReached);
+  const auto before = testing_support::Listing(".");
+  EXPECT_EQ(Handle(*ui, "zed\n"),
+            "The League of Legends client is not running, or not answering yet; nothing was "
+            "saved. Type the name again once it is open\n\n");
+  ui->TakeBack(Absence::kNotLoggedIn);
+  EXPECT_EQ(Handle(*ui, "default\n"),
+            "Nobody is logged in to the League of Legends client yet; nothing was saved. Type "
+            "the name again once you are\n\n");
+  // The champions of the last list still name documents and suggest names.
+  EXPECT_EQ(Handle(*ui, "show ahr\n"), "Differences of Ahri from default settings:\na: 1 -> 2\n\n");
+  EXPECT_THAT(Handle(*ui, "mundo\n"), StartsWith("No champion is named \"mundo\". Did you mean"));
+  EXPECT_EQ(testing_support::Listing("."), before);
+  EXPECT_TRUE(api_.requests().empty());
+  ui->Lend(client_);
+  EXPECT_THAT(Handle(*ui, "zed\n"), StartsWith("Champion settings saved\n"));
+}
+
+// Cycles lend and take back the connection while commands run: each
+// command works whole on what it found, a capture or an answer that there
+// is no client, and never on a connection half handed over.
+TEST_F(UiTest, ConnectionsComeAndGoWhileCommandsRun) {
+  PutDefault(R"({"s":{"a":1}})");
+  api_.SetSettings(R"({"s":{"a":2}})");
+  auto ui = Ui(RealNames());
+  std::atomic<bool> done{false};
+  std::thread cycles([&] {
+    while (!done) {
+      ui->Lend(lolclient::NewLoLClient(api_.token(), constants::kClientURLTemplate,
+                                       std::to_string(api_.port())));
+      std::this_thread::yield();
+      ui->TakeBack(Absence::kNotReached);
+    }
+  });
+  testing::internal::CaptureStdout();
+  int failed = 0;
+  for (int i = 0; i < 100; ++i) failed += !ui->HandleInput(i % 2 ? "ahri\n" : "list\n").error;
+  const std::string out = testing::internal::GetCapturedStdout();
+  done = true;
+  cycles.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_THAT(out, Not(HasSubstr("did not give its settings")));
+}
+
 TEST_F(UiTest, PromptText) {
   auto ui = Ui();
   testing::internal::CaptureStdout();
@@ -324,7 +379,7 @@ TEST_F(UiTest, PromptText) {
 }
 
 TEST(UiDeathTest, EndLoopEndsTheProcessWithStatusZero) {
-  UI ui(nullptr, nullptr, [](const std::function<void()>&) { return std::string(); });
+  UI ui(nullptr, [](const std::function<void()>&) { return std::string(); });
   EXPECT_EXIT(ui.EndLoop(), testing::ExitedWithCode(0), "");
 }
 
@@ -357,7 +412,7 @@ TEST(UiDeathTest, EndLoopEndsTheProcessWhileAnotherThreadWaitsForAnAnswer) {
                                                     std::to_string(port));
         std::thread([client] { (void)client->GetGameSession(); }).detach();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        UI ui(nullptr, nullptr, [](const std::function<void()>&) { return std::string(); });
+        UI ui(nullptr, [](const std::function<void()>&) { return std::string(); });
         ui.EndLoop();
       },
       testing::ExitedWithCode(0), "");
