@@ -13,13 +13,6 @@ using testing::Not;
 using testing::StartsWith;
 using testing_support::ReadFile;
 
-// What varo printed after the `n`th prompt (counting from 1).
-std::string AfterPrompt(const std::string& out, int n) {
-  size_t at = 0;
-  for (int i = 0; i < n; ++i) at = out.find(kPrompt, at) + sizeof(kPrompt) - 1;
-  return out.substr(at, out.find(kPrompt, at) - at);
-}
-
 std::string Doc(const std::string& key) {
   return R"({"HUDEvents":{"evtCastSpell1":")" + key + R"("}})";
 }
@@ -233,8 +226,9 @@ TEST_F(VaroTest, HelpAndVersionAnswerBeforeAnythingElse) {
     std::string starts;
   } cases[] = {
       {{"--version"}, "varo 0.2.0\n"},
-      {{"--help"}, "Usage: varo [--help | --version]\n"},
-      {{"ignored", "--help", "--version"}, "Usage: varo"},
+      {{"-V"}, "varo 0.2.0\n"},
+      {{"--help"}, "Usage: varo [-h | --help | -V | --version]\n"},
+      {{"-h", "--bogus"}, "Usage: varo"},
   };
   for (const auto& c : cases) {
     StartVaro(c.args);
@@ -244,6 +238,19 @@ TEST_F(VaroTest, HelpAndVersionAnswerBeforeAnythingElse) {
     EXPECT_EQ(varo_->Stderr(), "");
     EXPECT_EQ(varo_->UnreadInput(), 5);  // the console untouched
   }
+  // Anything else is no way to start varo: said, with the usage, and
+  // nothing touched.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-v"}, {"--bogus", "--help"}, {"ahri"}}) {
+    StartVaro(args);
+    varo_->Type("ahri\n");
+    EXPECT_EQ(varo_->WaitForExit(seconds(10)), 2) << args.front();
+    EXPECT_EQ(varo_->Stdout(), "");
+    EXPECT_THAT(varo_->Stderr(), StartsWith("varo: unknown argument \"" + args.front() +
+                                            "\"\n\nUsage: varo"));
+    EXPECT_EQ(varo_->UnreadInput(), 5);
+  }
+  varo_.reset();  // what it wrote is no log
   EXPECT_FALSE(std::filesystem::exists(home_.Join("Documents")));
   EXPECT_TRUE(api_->requests().empty());
   EXPECT_EQ(data_dragon_->Count(), 0);

@@ -29,13 +29,40 @@ TEST_F(VaroTest, StoreThatCannotBeOpenedEndsWithStatusOne) {
 TEST_F(VaroTest, AbsentClientIsAskedForOnceAndLookedForEveryTenSeconds) {
   StartVaro();
   ASSERT_TRUE(varo_->WaitForStdout(kOpenClient, seconds(5)));
-  varo_->Type("exit\n");
-  varo_->Type("ahri\n");
   ASSERT_TRUE(varo_->WaitForStderr("League of Legends client must be running (portMatch)\n",
                                    seconds(15)));
-  EXPECT_EQ(varo_->WaitForExit(milliseconds(100)), -1);  // "exit" did nothing
-  EXPECT_EQ(varo_->Stdout(), home_.path() + "/Documents/VaroData\n" + kOpenClient);
+  EXPECT_EQ(varo_->Stdout(), home_.path() + "/Documents/VaroData\n" + kPrompt + kOpenClient);
+}
+
+// With no client at all the console answers every command at once, and a
+// capture says why it cannot be made.
+TEST_F(VaroTest, TheConsoleAnswersWithoutAClient) {
+  std::filesystem::create_directories(Dir());
+  WriteFile(Dir() + "/default.json", R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
+  WriteFile(Dir() + "/zed.json", R"({"HUDEvents":{"evtCastSpell1":"[z]"}})");
+  StartVaro();
+  ASSERT_TRUE(varo_->WaitForStdout(kOpenClient, seconds(5)));
+  const struct {
+    const char* line;
+    const char* starts;
+  } commands[] = {
+      {"help\n", "Commands:\n"},
+      {"list\n", "Documents, each with how many settings differ from the default:\n"},
+      {"show ahri\n", "No document for ahri\n"},
+      {"delete zed\n", "Deleted the document of zed; \"undo zed\" brings it back\n"},
+      {"undo zed\n", "Put back version 1 of zed\n"},
+      {"ahri\n", "The League of Legends client is not running, or not answering yet; nothing "
+                 "was saved. Type the name again once it is open\n"},
+  };
+  int prompts = 1;
+  for (const auto& c : commands) {
+    varo_->Type(c.line);
+    ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(1), ++prompts)) << c.line;
+    EXPECT_THAT(AfterPrompt(varo_->Stdout(), prompts - 1), HasSubstr(c.starts)) << c.line;
+  }
   EXPECT_FALSE(std::filesystem::exists(Dir() + "/ahri.json"));
+  varo_->Type("exit\n");
+  EXPECT_EQ(varo_->WaitForExit(seconds(1)), 0);
 }
 
 TEST_F(VaroTest, FirstRunCapturesTheDefaultAfterEnter) {
@@ -44,10 +71,10 @@ TEST_F(VaroTest, FirstRunCapturesTheDefaultAfterEnter) {
   ASSERT_TRUE(varo_->WaitForStdout(kNoDefault, seconds(20))) << varo_->Stderr();
   api_->SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[e]","evtCastSpell2":"[w]"}})");
   varo_->Type("\n");
-  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10)));
+  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), 2));
   EXPECT_EQ(ReadFile(Dir() + "/default.json"),
             R"({"HUDEvents":{"evtCastSpell1":"[e]","evtCastSpell2":"[w]"}})");
-  EXPECT_EQ(varo_->Stdout(), home_.path() + "/Documents/VaroData\n" + kNoDefault +
+  EXPECT_EQ(varo_->Stdout(), home_.path() + "/Documents/VaroData\n" + kPrompt + kNoDefault +
                                 "Default settings saved (2 settings)\n" + kPrompt);
 }
 
@@ -124,14 +151,16 @@ TEST_F(VaroTest, RestartedClientIsFoundOnItsNewPortWithItsNewToken) {
 
   api_ = std::make_unique<fake::ClientApi>("another-token");
   StartClient();
-  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(30), 2)) << varo_->Stderr();
+  ASSERT_TRUE(WaitForRequests(fake::kSessionPath, 1, seconds(30))) << varo_->Stderr();
   const auto requests = api_->requests();
   ASSERT_FALSE(requests.empty());
   for (const auto& r : requests) {
     EXPECT_EQ(r.Header("Authorization"), "Basic cmlvdDphbm90aGVyLXRva2Vu");
   }
-  // The previous cycle's UI is gone: the old prompt came once, the new once.
+  // One console throughout: its prompt came once, at the start.
   EXPECT_EQ(varo_->WaitForExit(milliseconds(10)), -1);
+  const std::string out = varo_->Stdout();
+  EXPECT_EQ(out.find(kPrompt), out.rfind(kPrompt));
 }
 
 TEST_F(VaroTest, ClosedInputLeavesTheWatcherWorkingAndIdle) {

@@ -32,6 +32,13 @@ constexpr char kNoDefault[] =
 // The current summoner the fake serves has this puuid and no internal name.
 constexpr char kPuuid[] = "c7f7a19c-b63f-5718-9829-7dec9cda458d";
 
+// What varo printed after the `n`th prompt (counting from 1).
+inline std::string AfterPrompt(const std::string& out, int n) {
+  size_t at = 0;
+  for (int i = 0; i < n; ++i) at = out.find(kPrompt, at) + sizeof(kPrompt) - 1;
+  return out.substr(at, out.find(kPrompt, at) - at);
+}
+
 // Every line varo writes to standard error is a log line.
 inline void ExpectLogFormat(const std::string& err) {
   static const std::regex line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d .*)");
@@ -86,6 +93,19 @@ class VaroTest : public testing::Test {
     StartVaro({}, error_on_terminal);
     ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(20))) << varo_->Stdout()
                                                             << varo_->Stderr();
+    // The prompt shows at once; the client is the console's once the
+    // watcher runs.
+    ASSERT_TRUE(varo_->WaitForStderr("No game started\n", seconds(20))) << varo_->Stderr();
+  }
+
+  // Waits until the client has received `n` requests for `path`.
+  bool WaitForRequests(const std::string& path, int n, std::chrono::milliseconds timeout) const {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (api_->Count(path) < n) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    return true;
   }
 
   // Lines varo has logged so far.
