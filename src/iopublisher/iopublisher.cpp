@@ -32,16 +32,16 @@ std::shared_ptr<IOListener> IOPublisher::listener() const {
   return listener_;
 }
 
-std::string IOPublisher::TakeNextLine(const std::function<void()>& ready) {
+std::optional<std::string> IOPublisher::TakeNextLine(const std::function<void()>& ready) {
   std::unique_lock lock(mu_);
   if (!input_ended_) line_wanted_ = true;
   lock.unlock();
   if (ready) ready();
   lock.lock();
-  if (!line_wanted_) return "";  // the input had ended
+  if (!line_wanted_) return std::nullopt;  // the input had ended
   taken_.wait(lock, [this] { return taken_line_.has_value() || input_ended_; });
   line_wanted_ = false;
-  std::string line = taken_line_.value_or("");
+  std::optional<std::string> line = std::move(taken_line_);
   taken_line_.reset();
   return line;
 }

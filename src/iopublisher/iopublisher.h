@@ -57,9 +57,10 @@ class IOPublisher {
   // waits for it. `ready` (when given) runs once every line read from then on
   // is the caller's, so that a question it prints cannot be answered before
   // the answer would be taken. At the end of input it returns at once with
-  // what there is (a failed read counts as a line). The listener's prompt is
-  // not shown after such a line: the caller shows it when it is done.
-  std::string TakeNextLine(const std::function<void()>& ready = {});
+  // what there is (a failed read counts as a line), or nullopt when there is
+  // nothing more. The listener's prompt is not shown after such a line: the
+  // caller shows it when it is done.
+  std::optional<std::string> TakeNextLine(const std::function<void()>& ready = {});
 
  private:
   void Loop();

@@ -160,7 +160,7 @@ TEST_F(IOPublisherTest, EndOfInputHandsOverTheLastLineThenStopsReading) {
 // must not be read while no one takes it, and dropped.
 TEST_F(IOPublisherTest, AnAnswerTypedAsSoonAsAskedIsTaken) {
   for (int i = 0; i < 50; ++i) {
-    const std::string taken = publisher_->TakeNextLine([&] { Type("at once\n"); });
+    const std::string taken = *publisher_->TakeNextLine([&] { Type("at once\n"); });
     ASSERT_EQ(taken, "at once\n") << "attempt " << i;
   }
 }
@@ -168,7 +168,7 @@ TEST_F(IOPublisherTest, AnAnswerTypedAsSoonAsAskedIsTaken) {
 TEST_F(IOPublisherTest, TakeNextLineGetsExactlyOneLine) {
   auto listener = std::make_shared<RecordingListener>();
   std::string taken;
-  std::thread waiter([&] { taken = publisher_->TakeNextLine(); });
+  std::thread waiter([&] { taken = publisher_->TakeNextLine().value_or("<none>"); });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   Type("\n");
   waiter.join();
@@ -179,7 +179,7 @@ TEST_F(IOPublisherTest, TakeNextLineGetsExactlyOneLine) {
 
   CloseInput();
   WaitUntilRead();
-  EXPECT_EQ(publisher_->TakeNextLine(), "");  // at once at the end of input
+  EXPECT_EQ(publisher_->TakeNextLine(), std::nullopt);  // at once at the end of input
 }
 
 }  // namespace

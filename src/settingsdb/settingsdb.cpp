@@ -6,6 +6,7 @@
 
 #include "files/files.h"
 #include "plog/plog.h"
+#include "settingsdb/history.h"
 #include "settingsdb/stored_files.h"
 #include "text/text.h"
 
@@ -88,6 +89,10 @@ error::Result<gamesettings::GameSettings> SettingsDB::GetSettings(
   }
   auto content = files::ReadAll(*file);
   if (!content) {
+    // Deleted between the look and the read: there is none now.
+    if (files::LookUp(*file) == files::Lookup::kMissing) {
+      return gamesettings::GameSettings::Absent();
+    }
     return error::Wrap(content.error(), "unable to read champion settings data file: %s");
   }
   auto settings = DecodeStored(*content);
@@ -121,13 +126,15 @@ error::Status SettingsDB::PutSettings(std::string_view champion,
   if (replaced || !IsDefault(*file)) {
     auto version = keep(*file, replaced ? *replaced : kNoDocument);
     if (!version) {
+      if (!replaced) files::RemoveEmptyFolder(HistoryFolderOf(*file));
       return error::Wrap(version.error(),
                          "unable to keep the replaced version: %s; nothing was changed");
     }
     kept = std::move(*version);
   }
-  if (auto written = ops_.writeAtomically(*file, *encoded, filePerms); !written) {
-    if (kept) (void)ops_.remove(*kept);
+  if (auto written = write(*file, *encoded); !written) {
+    if (kept) (void)erase(*kept);
+    if (!replaced) files::RemoveEmptyFolder(HistoryFolderOf(*file));
     return error::Wrap(written.error(), "%s; nothing was changed");
   }
   prune(*file);

@@ -48,8 +48,9 @@ struct KeptVersion {
   // did not record it.
   std::optional<std::chrono::system_clock::time_point> replaced;
   // Absent: there was no document then (before the first capture, or after
-  // a delete).
+  // a delete), or it cannot be read (`unreadable` says why).
   gamesettings::GameSettings settings;
+  std::string unreadable;
 };
 
 class SettingsDB {
@@ -127,6 +128,13 @@ class SettingsDB {
                                                 std::string_view bytes) const;
   // Drops the oldest versions of `file` beyond those the store keeps.
   void prune(const std::string& file) const;
+
+  // The steps of a change. Each fails only when it was not made: one that
+  // was made but reports a failure (its folder could not be synced, say)
+  // must not be undone, or the undoing would lose what it moved.
+  [[nodiscard]] error::Status write(const std::string& path, std::string_view bytes) const;
+  [[nodiscard]] error::Status move(const std::string& from, const std::string& to) const;
+  [[nodiscard]] error::Status erase(const std::string& path) const;
 
   const std::string path_;
   const opsys::OpSys opSys_;

@@ -526,6 +526,36 @@ TEST_F(SettingsDbTest, TheDefaultIsNeverLeftWithoutADocument) {
   EXPECT_EQ(ReadFile(Dir() + "/default.json"), b);
 }
 
+// What an earlier varo kept, one version a name, becomes the newest
+// version; the older one that a cut-off undo left aside comes before it, and
+// a default it left aside is the default again.
+TEST(SettingsDbAdoptTest, EarlierVersionsJoinTheHistories) {
+  TempDir home;
+  home.BecomeHome();
+  const std::string dir = home.Join("Documents/VaroData");
+  ASSERT_TRUE(files::MakeDirectories(dir + "/.previous", 0755));
+  WriteFile(dir + "/ahri.json", R"({"s":{"x":3}})");
+  WriteFile(dir + "/.previous/ahri.json", R"({"s":{"x":2}})");
+  WriteFile(dir + "/.previous/ahri.json.tmp", R"({"s":{"x":1}})");
+  WriteFile(dir + "/.previous/default.json", R"({"s":{"x":9}})");
+  WriteFile(dir + "/.previous/zed.json", "[broken");
+  testing::internal::CaptureStdout();
+  auto db = NewSettingsDB(kMac);
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(db) << db.error().message;
+  EXPECT_FALSE(std::filesystem::exists(dir + "/.previous"));
+  EXPECT_EQ(ReadFile(dir + "/default.json"), R"({"s":{"x":9}})");
+  auto ahri = (*db)->History("ahri");
+  ASSERT_TRUE(ahri && ahri->size() == 2u);
+  EXPECT_EQ(*gamesettings::Encode((*ahri)[0].settings), R"({"s":{"x":2}})");
+  EXPECT_EQ(*gamesettings::Encode((*ahri)[1].settings), R"({"s":{"x":1}})");
+  EXPECT_FALSE((*ahri)[0].replaced);
+  // One version that cannot be read is listed as such, not in the way.
+  auto zed = (*db)->History("zed");
+  ASSERT_TRUE(zed && zed->size() == 1u);
+  EXPECT_THAT((*zed)[0].unreadable, testing::HasSubstr("unable to read a kept version"));
+}
+
 TEST_F(SettingsDbTest, OnlyTheNewestVersionsAreKept) {
   for (size_t i = 0; i < kKeptVersions + 5; ++i) {
     ASSERT_TRUE(db_->PutSettings("ahri", Doc(R"({"s":{"x":)" + std::to_string(i) + "}}")));
@@ -599,44 +629,58 @@ TEST(SettingsDbFaultTest, AFailedStepLeavesTheStoreAsItWas) {
           {"undo to none", [](const SettingsDB& db) { return Done(db.RestoreSettings("ahri", 3)); }},
           {"rename", [](const SettingsDB& db) { return db.RenameSettings("ahri", "kaisa"); }},
       };
-  for (const auto& [what, change] : changes) {
-    for (int failing = 1;; ++failing) {
-      // A fresh store: ahri with three earlier versions (none, x:1, x:2).
-      std::filesystem::remove_all(dir + "/.history");
-      std::filesystem::remove(dir + "/ahri.json");
-      std::filesystem::remove(dir + "/zed.json");
-      SettingsDB setup(dir, kMac);
-      ASSERT_TRUE(setup.PutSettings("ahri", Doc(R"({"s":{"x":1}})")));
-      ASSERT_TRUE(setup.PutSettings("ahri", Doc(R"({"s":{"x":2}})")));
-      ASSERT_TRUE(setup.PutSettings("ahri", Doc(R"({"s":{"x":3}})")));
-      const auto before = snapshot();
+  // A step fails before it is made, or is made and then reports a failure
+  // (as when its folder cannot be synced): the first must leave the store as
+  // it was, the second must not be undone.
+  for (const bool made : {false, true}) {
+    for (const auto& [what, change] : changes) {
+      for (int failing = 1;; ++failing) {
+        // A fresh store: ahri with three earlier versions (none, x:1, x:2).
+        std::filesystem::remove_all(dir + "/.history");
+        std::filesystem::remove(dir + "/ahri.json");
+        std::filesystem::remove(dir + "/zed.json");
+        std::filesystem::remove(dir + "/kaisa.json");
+        SettingsDB setup(dir, kMac);
+        ASSERT_TRUE(setup.PutSettings("ahri", Doc(R"({"s":{"x":1}})")));
+        ASSERT_TRUE(setup.PutSettings("ahri", Doc(R"({"s":{"x":2}})")));
+        ASSERT_TRUE(setup.PutSettings("ahri", Doc(R"({"s":{"x":3}})")));
+        const auto before = snapshot();
 
-      int steps = 0;
-      const auto step = [&]() { return ++steps == failing; };
-      FileOps ops = RealFileOps();
-      const FileOps real = RealFileOps();
-      ops.writeAtomically = [&](const std::string& p, std::string_view b, int m) -> error::Status {
-        if (step()) return error::Errorf("injected");
-        return real.writeAtomically(p, b, m);
-      };
-      ops.rename = [&](const std::string& f, const std::string& t) -> error::Status {
-        if (step()) return error::Errorf("injected");
-        return real.rename(f, t);
-      };
-      ops.remove = [&](const std::string& p) -> error::Status {
-        if (step()) return error::Errorf("injected");
-        return real.remove(p);
-      };
-      const SettingsDB db(dir, kMac, ops);
-      const error::Status done = change(db);
-      if (steps < failing) {  // every step has failed once: this one ran whole
-        EXPECT_TRUE(done) << what;
-        break;
+        int steps = 0;
+        const auto fails = [&] { return ++steps == failing; };
+        const FileOps real = RealFileOps();
+        FileOps ops;
+        ops.writeAtomically = [&](const std::string& p, std::string_view b,
+                                  int m) -> error::Status {
+          if (!fails()) return real.writeAtomically(p, b, m);
+          if (made) (void)real.writeAtomically(p, b, m);
+          return error::Errorf("injected");
+        };
+        ops.rename = [&](const std::string& f, const std::string& t) -> error::Status {
+          if (!fails()) return real.rename(f, t);
+          if (made) (void)real.rename(f, t);
+          return error::Errorf("injected");
+        };
+        ops.remove = [&](const std::string& p) -> error::Status {
+          if (!fails()) return real.remove(p);
+          if (made) (void)real.remove(p);
+          return error::Errorf("injected");
+        };
+        const SettingsDB db(dir, kMac, ops);
+        const error::Status done = change(db);
+        if (steps < failing) {  // every step has failed once: this one ran whole
+          EXPECT_TRUE(done) << what;
+          break;
+        }
+        if (made) {
+          EXPECT_TRUE(done) << what << ", step " << failing << ": " << done.error().message;
+          continue;
+        }
+        ASSERT_FALSE(done) << what << ", step " << failing;
+        EXPECT_THAT(done.error().message, testing::HasSubstr("nothing was changed")) << what;
+        EXPECT_EQ(snapshot(), before) << what << ", step " << failing;
+        EXPECT_EQ(Listing(dir + "/.history"), (std::vector<std::string>{"ahri.json"})) << what;
       }
-      // A step that only tidies (pruning) may fail without failing the change.
-      if (done) continue;
-      EXPECT_THAT(done.error().message, testing::HasSubstr("nothing was changed")) << what;
-      EXPECT_EQ(snapshot(), before) << what << ", step " << failing;
     }
   }
 }

@@ -45,16 +45,39 @@ error::Result<std::string> SettingsDB::keep(const std::string& file,
   if (!versions) return std::unexpected(versions.error());
   std::string path =
       VersionPath(file, NextSequence(*versions), std::chrono::system_clock::now());
-  if (auto written = ops_.writeAtomically(path, bytes, filePerms); !written) {
+  if (auto written = write(path, bytes); !written) {
     return std::unexpected(written.error());
   }
   return path;
 }
 
+error::Status SettingsDB::write(const std::string& path, std::string_view bytes) const {
+  auto written = ops_.writeAtomically(path, bytes, filePerms);
+  if (written) return written;
+  if (auto now = files::ReadAll(path); now && *now == bytes) return {};
+  return written;
+}
+
+error::Status SettingsDB::move(const std::string& from, const std::string& to) const {
+  auto moved = ops_.rename(from, to);
+  if (moved) return moved;
+  if (files::LookUp(from) == files::Lookup::kMissing &&
+      files::LookUp(to) == files::Lookup::kExists) {
+    return {};
+  }
+  return moved;
+}
+
+error::Status SettingsDB::erase(const std::string& path) const {
+  auto removed = ops_.remove(path);
+  if (removed || files::LookUp(path) == files::Lookup::kMissing) return {};
+  return removed;
+}
+
 void SettingsDB::prune(const std::string& file) const {
   auto versions = ListVersionFiles(file);
   if (!versions) return;  // tried again after the next change
-  for (size_t i = kKeptVersions; i < versions->size(); ++i) (void)ops_.remove((*versions)[i].path);
+  for (size_t i = kKeptVersions; i < versions->size(); ++i) (void)erase((*versions)[i].path);
 }
 
 bool SettingsDB::Known(std::string_view champion) const {
@@ -76,7 +99,7 @@ error::Result<bool> SettingsDB::DeleteSettings(std::string_view champion) const 
   // One step: the document becomes its newest version.
   const std::string path =
       VersionPath(*file, NextSequence(*versions), std::chrono::system_clock::now());
-  if (auto moved = ops_.rename(*file, path); !moved) {
+  if (auto moved = move(*file, path); !moved) {
     return error::Wrap(moved.error(), "unable to delete the document: %s; nothing was changed");
   }
   prune(*file);
@@ -90,9 +113,11 @@ error::Result<std::vector<KeptVersion>> SettingsDB::History(std::string_view cha
   if (!versions) return std::unexpected(versions.error());
   std::vector<KeptVersion> history;
   for (const VersionFile& version : *versions) {
+    // One that cannot be read is listed as such: the others stay reachable.
     auto settings = ReadVersion(version);
-    if (!settings) return std::unexpected(settings.error());
-    history.push_back({history.size() + 1, version.replaced, std::move(*settings)});
+    history.push_back({history.size() + 1, version.replaced,
+                       settings ? std::move(*settings) : gamesettings::GameSettings::Absent(),
+                       settings ? "" : settings.error().message});
   }
   return history;
 }
@@ -121,16 +146,16 @@ error::Result<std::optional<SettingsDB::Restored>> SettingsDB::RestoreSettings(
     }
     if (current->IsAbsent()) {
       // Nothing to change; the version says no more than the name does.
-      (void)ops_.remove(version.path);
+      (void)erase(version.path);
       return Restored{std::move(*current), std::move(*restored)};
     }
     // The document becomes the newest version, then the version of none
     // goes: it is what the name now says.
     const std::string kept =
         VersionPath(*file, NextSequence(*versions), std::chrono::system_clock::now());
-    if (auto moved = ops_.rename(*file, kept); !moved) return failed(moved.error());
-    if (auto removed = ops_.remove(version.path); !removed) {
-      (void)ops_.rename(kept, *file);
+    if (auto moved = move(*file, kept); !moved) return failed(moved.error());
+    if (auto removed = erase(version.path); !removed) {
+      (void)move(kept, *file);
       return failed(removed.error());
     }
   } else {
@@ -148,8 +173,8 @@ error::Result<std::optional<SettingsDB::Restored>> SettingsDB::RestoreSettings(
       if (!path) return failed(path.error());
       kept = std::move(*path);
     }
-    if (auto moved = ops_.rename(version.path, *file); !moved) {
-      if (kept) (void)ops_.remove(*kept);
+    if (auto moved = move(version.path, *file); !moved) {
+      if (kept) (void)erase(*kept);
       return failed(moved.error());
     }
   }
@@ -183,17 +208,18 @@ error::Status SettingsDB::RenameSettings(std::string_view from, std::string_view
   // Oldest first, after whatever the new name kept, so that the order stays.
   std::vector<std::pair<std::string, std::string>> moved;  // (from, to)
   const auto undo = [&](const error::Error& e) {
-    for (auto it = moved.rbegin(); it != moved.rend(); ++it) (void)ops_.rename(it->second, it->first);
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) (void)move(it->second, it->first);
+    if (toVersions->empty()) files::RemoveEmptyFolder(HistoryFolderOf(*toFile));
     return error::Wrap(e, "unable to rename: %s; nothing was changed");
   };
   uint64_t sequence = NextSequence(*toVersions);
   for (auto it = versions->rbegin(); it != versions->rend(); ++it) {
     const std::string target = VersionPath(*toFile, sequence++, it->replaced);
-    if (auto step = ops_.rename(it->path, target); !step) return undo(step.error());
+    if (auto step = move(it->path, target); !step) return undo(step.error());
     moved.emplace_back(it->path, target);
   }
   if (hasDocument) {
-    if (auto step = ops_.rename(*fromFile, *toFile); !step) return undo(step.error());
+    if (auto step = move(*fromFile, *toFile); !step) return undo(step.error());
   }
   files::RemoveEmptyFolder(HistoryFolderOf(*fromFile));
   prune(*toFile);
@@ -204,16 +230,30 @@ error::Status SettingsDB::AdoptEarlierVersions() const {
   if (files::LookUp(kPreviousFolder) == files::Lookup::kMissing) return {};
   auto names = files::ListFiles(kPreviousFolder);
   if (!names) return std::unexpected(names.error());
+  // An undo of an earlier varo cut short left the older of two versions as
+  // NAME.json.tmp: it goes in first, the older.
+  std::sort(names->begin(), names->end(), [](const std::string& a, const std::string& b) {
+    return a.ends_with(files::kTemporarySuffix) > b.ends_with(files::kTemporarySuffix);
+  });
   for (const std::string& name : *names) {
-    if (files::IsTemporaryName(name) || !name.ends_with(".json")) continue;
-    if (auto folder = MakeHistoryFolder(name); !folder) return folder;
-    auto versions = ListVersionFiles(name);
+    std::string file = name;
+    if (file.ends_with(files::kTemporarySuffix)) {
+      file.resize(file.size() - std::string_view(files::kTemporarySuffix).size());
+    }
+    if (!file.ends_with(".json") || file.starts_with(".")) continue;
+    const std::string from = std::string(kPreviousFolder) + "/" + name;
+    // An earlier varo's undo could leave the default aside: it is the
+    // default again, not a version of none.
+    if (IsDefault(file) && files::LookUp(file) == files::Lookup::kMissing) {
+      if (auto moved = move(from, file); !moved) return moved;
+      continue;
+    }
+    if (auto folder = MakeHistoryFolder(file); !folder) return folder;
+    auto versions = ListVersionFiles(file);
     if (!versions) return std::unexpected(versions.error());
     // When it was replaced was not kept.
-    const std::string path = VersionPath(name, NextSequence(*versions), std::nullopt);
-    if (auto moved = ops_.rename(std::string(kPreviousFolder) + "/" + name, path); !moved) {
-      return moved;
-    }
+    const std::string path = VersionPath(file, NextSequence(*versions), std::nullopt);
+    if (auto moved = move(from, path); !moved) return moved;
   }
   files::RemoveEmptyFolder(kPreviousFolder);
   return {};

@@ -12,8 +12,13 @@
 
 namespace ui {
 
-std::string UI::storedName(const std::string& typed) const {
-  if (typed == "default" || settingsDB_->Known(typed)) return typed;
+std::string UI::storedName(const std::string& typed, Stored what) const {
+  if (typed == "default") return typed;
+  if (what == Stored::kDocument) {
+    if (auto doc = settingsDB_->GetSettings(typed); doc && !doc->IsAbsent()) return typed;
+  } else if (settingsDB_->Known(typed)) {
+    return typed;
+  }
   return captureName(typed);
 }
 
@@ -90,7 +95,7 @@ error::Status UI::list(const std::string&) const {
 }
 
 error::Status UI::show(const std::string& typed) const {
-  const std::string name = storedName(typed);
+  const std::string name = storedName(typed, Stored::kDocument);
   auto settings = settingsDB_->GetSettings(name);
   if (!settings) return error::Wrap(settings.error(), "unable to get game settings: %s");
   if (settings->IsAbsent()) {
@@ -107,7 +112,7 @@ error::Status UI::show(const std::string& typed) const {
 }
 
 error::Status UI::history(const std::string& typed) const {
-  const std::string name = storedName(typed);
+  const std::string name = storedName(typed, Stored::kDocumentOrHistory);
   auto versions = settingsDB_->History(name);
   if (!versions) return std::unexpected(versions.error());
   auto current = settingsDB_->GetSettings(name);
@@ -129,13 +134,16 @@ error::Status UI::history(const std::string& typed) const {
         version.replaced ? "replaced " + LocalTime(*version.replaced)
                          : std::string("kept by an earlier varo");
     std::string what;
-    if (version.settings.IsAbsent()) {
+    if (!version.unreadable.empty()) {
+      what = "unreadable: " + Printable(version.unreadable);
+    } else if (version.settings.IsAbsent()) {
       what = "no document";
     } else if (current->IsAbsent()) {
       what = Settings(CountSettings(version.settings)) + "; there is no document now";
     } else {
-      what = Settings(CountDifferences(*current, version.settings)) +
-             " differ from the current document";
+      const size_t count = CountDifferences(*current, version.settings);
+      what = Settings(count) + (count == 1 ? " differs" : " differ") +
+             " from the current document";
     }
     Println(fmt::format("{}. {}: {}", version.number, when, what));
   }
@@ -143,7 +151,7 @@ error::Status UI::history(const std::string& typed) const {
 }
 
 error::Status UI::remove(const std::string& typed) const {
-  const std::string name = storedName(typed);
+  const std::string name = storedName(typed, Stored::kDocument);
   if (name == "default") {
     Println("The default document cannot be deleted; \"undo default\" puts back its "
             "previous version");
@@ -180,7 +188,7 @@ error::Status UI::restore(const std::string& rest) const {
 }
 
 error::Status UI::restoreVersion(const std::string& typed, size_t number) const {
-  const std::string name = storedName(typed);
+  const std::string name = storedName(typed, Stored::kDocumentOrHistory);
   auto restored = settingsDB_->RestoreSettings(name, number);
   if (!restored) return std::unexpected(restored.error());
   const std::string shown = displayName(name);
@@ -213,17 +221,21 @@ error::Status UI::restoreVersion(const std::string& typed, size_t number) const 
 }
 
 error::Status UI::rename(const std::string& rest) const {
-  // Names may hold blanks: the stored name is the shortest beginning of the
-  // line that names something stored.
-  for (size_t blank = rest.find_first_of(" \t"); blank != std::string::npos;
-       blank = rest.find_first_of(" \t", blank + 1)) {
-    const std::string from = storedName(rest.substr(0, blank));
+  // Names may hold blanks: the stored name is the longest beginning of the
+  // line that names something stored ("miss fortune mf" is Miss Fortune's).
+  for (size_t blank = rest.rfind(' '); blank != std::string::npos && blank > 0;
+       blank = rest.rfind(' ', blank - 1)) {
+    const std::string from = storedName(rest.substr(0, blank), Stored::kDocumentOrHistory);
     if (!settingsDB_->Known(from)) continue;
     const std::string to = captureName(std::string(text::TrimSpace(rest.substr(blank))));
-    if (to.empty()) break;
+    if (text::ToLower(to) == "default") {
+      Println("A document cannot be renamed to the default; capture the default with "
+              "\"default\" instead");
+      return {};
+    }
     if (auto existing = settingsDB_->GetSettings(to); existing && !existing->IsAbsent()) {
       Println(fmt::format("{} has a document already; delete it first to rename {} to it",
-                          displayName(to), displayName(from)));
+                          displayName(text::ToLower(to)), displayName(from)));
       return {};
     }
     if (auto renamed = settingsDB_->RenameSettings(from, to); !renamed) return renamed;
@@ -234,8 +246,9 @@ error::Status UI::rename(const std::string& rest) const {
     }
     return {};
   }
-  Println("Type the stored name and then the new one after \"rename\", for example: rename "
-          "kaisa Kai'Sa (\"list\" shows the stored names)");
+  Println(fmt::format("No document or history for {}; type the stored name and then the new "
+                      "one, for example: rename kaisa Kai'Sa (\"list\" shows the stored names)",
+                      Printable(rest.substr(0, rest.find(' ')))));
   return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -30,6 +31,17 @@ void PrintPrompt() {
   std::fflush(stdout);
   std::fflush(stderr);
   process::EndNow(0);
+}
+
+// Whether `typed` is the beginning of a command's name, short of all of it.
+bool BeginsACommand(std::string_view typed) {
+  static constexpr std::string_view kWords[] = {"exit",    "quit",    "help",   "list",
+                                                "show",    "history", "undo",   "restore",
+                                                "rename",  "delete",  "save",   "default"};
+  for (const std::string_view word : kWords) {
+    if (word.size() > typed.size() && word.starts_with(typed)) return true;
+  }
+  return false;
 }
 
 // The first word of `line` and the rest, trimmed; a tab separates as a
@@ -87,7 +99,13 @@ error::Status UI::checkDefault(const lolclient::LoLClient& lolClient) const {
     ~PromptAfter() { PrintPrompt(); }
   } prompt_after;
   for (const char* question = kDefaultRequest;; question = kDefaultExplained) {
-    const std::string answer = parseString(reader_([question] { Println(question); }));
+    const std::optional<std::string> line = reader_([question] { Println(question); });
+    if (!line) {
+      // Nobody can press Enter any more; a default nobody chose is none.
+      plog::Infof("The console has closed: no default settings were saved\n");
+      return {};
+    }
+    const std::string answer = parseString(*line);
     if (answer.empty()) break;
     if (answer == "exit" || answer == "quit") {
       plog::Infof("Goodbye!\n");
@@ -140,21 +158,23 @@ error::Status UI::dispatch(const std::string& line) const {
       {"delete", "a name", "Ahri", &UI::remove},
       {"save", "a name", "Ahri", &UI::save},
   };
-  const auto [word, rest] = SplitCommand(line);
+  std::string blanked = line;  // a tab typed between words separates them
+  std::replace(blanked.begin(), blanked.end(), '\t', ' ');
+  const auto [word, rest] = SplitCommand(blanked);
   const Command* command = nullptr;
   for (const Command& c : kCommands) {
     if (c.word == word) command = &c;
   }
   // A control character is no part of a name: arrow keys type escape
   // sequences in terminals that do not edit lines.
-  const std::string& name = command != nullptr ? rest : line;
+  const std::string& name = command != nullptr ? rest : blanked;
   error::Status done;
   if (HasControlCharacter(name)) {
     Println(fmt::format("\"{}\" holds a control character (arrow keys type them in some "
                         "terminals); type the name again without it",
                         Printable(name)));
   } else if (command == nullptr) {
-    done = capture(line);
+    done = capture(blanked);
   } else if (command->what.empty() && !rest.empty()) {
     Println(fmt::format("\"{}\" takes nothing after it", command->word));
   } else if (!command->what.empty() && rest.empty()) {
@@ -193,7 +213,12 @@ error::Status UI::capture(const std::string& typed) const {
     return captureAs(typed, "The champion list could not be had, so this name was not "
                             "checked against the champions' names");
   }
-  const ChampionNames::Match match = names().Resolve(typed);
+  ChampionNames::Match match = names().Resolve(typed);
+  // "qui" may begin Quinn, but it is more likely a "quit" cut short.
+  if (match.kind == ChampionNames::Match::kResolved && BeginsACommand(typed) &&
+      Compact(typed) != Compact(match.name)) {
+    match = {ChampionNames::Match::kNone, typed, {match.name}};
+  }
   switch (match.kind) {
     case ChampionNames::Match::kExact:
       return captureAs(match.name, "");
@@ -216,6 +241,7 @@ error::Status UI::capture(const std::string& typed) const {
 error::Status UI::save(const std::string& typed) const {
   const std::string champion = captureName(typed);
   std::string note = unappliedNote(text::ToLower(champion));
+  if (!note.empty()) note = "Note: " + note;
   if (const std::string* name = names().NameOf(text::ToLower(champion));
       name != nullptr && text::ToLower(*name) != typed) {
     note = fmt::format("Saved as {}", *name);

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,8 +32,10 @@
 namespace ui {
 
 // Waits for the next console line (the publisher's hand-off), having run its
-// argument once the line to come is sure to be the caller's.
-using LineSource = std::function<std::string(const std::function<void()>& ready)>;
+// argument once the line to come is sure to be the caller's; nullopt when
+// the console has no more.
+using LineSource =
+    std::function<std::optional<std::string>(const std::function<void()>& ready)>;
 
 // Why the console has no client to capture from.
 enum class Absence {
@@ -103,11 +106,13 @@ class UI : public iopublisher::IOListener {
 
   // Names, in one direction: typed -> stored -> shown.
   //
+  // What a command on stored names looks for under the spelling typed.
+  enum class Stored { kDocument, kDocumentOrHistory };
   // The stored name that typed `typed` (normalised) means for a command on
-  // what is stored: the spelling typed when a document or a history exists
-  // under it (an earlier varo stored names as typed), else the champion it
-  // resolves to, else the text itself.
-  std::string storedName(const std::string& typed) const;
+  // what is stored: the spelling typed when `what` exists under it (an
+  // earlier varo stored names as typed), else the champion it resolves to,
+  // else the text itself.
+  std::string storedName(const std::string& typed, Stored what) const;
   // The stored name a capture under typed `typed` writes to, for "save":
   // the champion it resolves to, else the text itself.
   std::string captureName(const std::string& typed) const;

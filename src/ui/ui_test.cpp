@@ -164,6 +164,22 @@ TEST_F(UiTest, CheckDefaultCapturesOnEnterOnly) {
   EXPECT_EQ(lines_taken_, 3);
 }
 
+// Nobody can press Enter once the console has closed: no default is made
+// up, and nothing is asked again.
+TEST_F(UiTest, CheckDefaultAtTheEndOfInputSavesNothing) {
+  int asked = 0;
+  testing::internal::CaptureStdout();
+  auto checked = CheckDefault([&](const std::function<void()>&) -> std::optional<std::string> {
+    if (asked++ == 0) return std::string("ahri");
+    return std::nullopt;
+  });
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(asked, 2);
+  EXPECT_FALSE(testing_support::FileExists("default.json"));
+  EXPECT_TRUE(api_.requests().empty());
+}
+
 TEST_F(UiTest, CheckDefaultEndsVaroOnExitWritingNothing) {
   for (const char* answer : {"exit\n", " QUIT \n"}) {
     EXPECT_EXIT(
@@ -482,7 +498,9 @@ TEST_F(UiTest, NamesResolveToTheChampionAndTyposMakeNoDocument) {
             "No champion is named \"mundo\". Did you mean Dr. Mundo?\n"
             "Nothing was saved. To keep the client's settings under this name anyway, type: "
             "save mundo\n\n");
-  for (const char* line : {"lsit\n", "exti\n", "delte zed\n", "asdf;lkj\n", "!!!\n"}) {
+  // Among them the beginnings of commands, which begin champions' names too.
+  for (const char* line : {"lsit\n", "exti\n", "delte zed\n", "asdf;lkj\n", "!!!\n", "qui\n",
+                           "lis\n"}) {
     EXPECT_THAT(Handle(*ui, line), HasSubstr("Nothing was saved.")) << line;
   }
   // Arrow keys in a terminal that does not edit lines.
@@ -493,8 +511,8 @@ TEST_F(UiTest, NamesResolveToTheChampionAndTyposMakeNoDocument) {
   EXPECT_EQ(static_cast<int>(api_.requests().size()), requests);
 
   EXPECT_THAT(Handle(*ui, "save mundo\n"),
-              StartsWith("Champion settings saved\nno champion has this name, so no game "
-                         "applies it. Did you mean Dr. Mundo?\n"));
+              StartsWith("Champion settings saved\nNote: no champion has this name, so no "
+                         "game applies it. Did you mean Dr. Mundo?\n"));
   EXPECT_TRUE(testing_support::FileExists("mundo.json"));
   EXPECT_THAT(Handle(*ui, "save wukong\n"), StartsWith("Champion settings saved\nDifferences"));
   EXPECT_THAT(Handle(*ui, "save monkeyking\n"),
@@ -614,7 +632,7 @@ TEST_F(UiTest, OldSpellingsStayReachableAndMoveWithTheirHistory) {
   EXPECT_THAT(Handle(*ui, "show kaisa\n"), StartsWith("Differences of kaisa from default"));
   EXPECT_EQ(Handle(*ui, "history kaisa\n"),
             "Earlier versions of kaisa, newest first (\"restore kaisa N\" puts version N "
-            "back):\n1. kept by an earlier varo: 1 setting differ from the current document\n\n");
+            "back):\n1. kept by an earlier varo: 1 setting differs from the current document\n\n");
   EXPECT_EQ(Handle(*ui, "rename kaisa zed\n"),
             "Renamed kaisa to Zed, with its history\n\n");
   api_.SetSettings(R"({"s":{"a":4}})");
@@ -627,7 +645,14 @@ TEST_F(UiTest, OldSpellingsStayReachableAndMoveWithTheirHistory) {
   EXPECT_FALSE(testing_support::FileExists("kaisa.json"));
   Handle(*ui, "undo kai'sa\n");
   EXPECT_EQ(ReadFile("kai'sa.json"), R"({"s":{"a":3}})");
-  EXPECT_THAT(Handle(*ui, "rename nobody zed\n"), StartsWith("Type the stored name"));
+  EXPECT_THAT(Handle(*ui, "rename nobody zed\n"), StartsWith("No document or history for nobody;"));
+  // Names of several words: the longest stored beginning is the old name.
+  Handle(*ui, "miss fortune\n");
+  EXPECT_EQ(Handle(*ui, "rename miss fortune mf\n"), "Renamed Miss Fortune to mf, with its history\n"
+            "Note: no champion has this name, so no game applies it\n\n");
+  EXPECT_THAT(Handle(*ui, "rename mf\tMiss Fortune\n"), StartsWith("Renamed mf to Miss Fortune"));
+  EXPECT_THAT(Handle(*ui, "rename miss fortune default\n"),
+              StartsWith("A document cannot be renamed to the default"));
 }
 
 }  // namespace
