@@ -66,7 +66,34 @@ TEST_F(LifeTest, StaticDataOutageCostsLittleAndEndsByItself) {
   EXPECT_LE(cost.cpu, kCalmCpu * Seconds(window));
 
   data_dragon_->SetVersions({200, testdata::Read("versions-2021-01.json")});
-  EXPECT_TRUE(varo_->WaitForStdout(kPrompt, seconds(45))) << varo_->Stderr();
+  EXPECT_TRUE(varo_->WaitForStderr("No game started\n", seconds(45))) << varo_->Stderr();
+}
+
+// A first run while the static-data service is down and nothing is kept:
+// the console still asks for the default and captures, names as typed; the
+// watcher alone waits, and applies the capture once the service is back.
+TEST_F(LifeTest, AFirstRunDuringAnOutageStillTakesTheDefaultAndCaptures) {
+  data_dragon_->SetVersions({503, "<html><body>Service Unavailable</body></html>"});
+  StartClient();
+  StartVaro();
+  ASSERT_TRUE(varo_->WaitForStdout(kNoDefault, seconds(20))) << varo_->Stderr();
+  varo_->Type("\n");
+  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), 2)) << varo_->Stdout();
+  api_->SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[a]"}})");
+  varo_->Type("ahri\n");
+  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), 3)) << varo_->Stdout();
+  EXPECT_THAT(AfterPrompt(varo_->Stdout(), 2),
+              testing::StartsWith("Champion settings saved\nThe champion list could not be "
+                                  "had, so this name was not checked"));
+  EXPECT_EQ(ReadFile(Dir() + "/ahri.json"), R"({"HUDEvents":{"evtCastSpell1":"[a]"}})");
+  EXPECT_THAT(varo_->Stderr(), HasSubstr("Waiting for the champion list to watch games"));
+
+  data_dragon_->SetVersions({200, testdata::Read("versions-2021-01.json")});
+  api_->SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[z]"}})");
+  api_->SetSessions({fake::SessionBody("InProgress", kPuuid, kAhri),
+                     fake::SessionBody("EndOfGame"), fake::SessionBody("None")});
+  ASSERT_TRUE(varo_->WaitForStderr("Game finished\n", seconds(60))) << varo_->Stderr();
+  EXPECT_THAT(Patches(), testing::ElementsAre(R"({"HUDEvents":{"evtCastSpell1":"[a]"}})"));
 }
 
 TEST_F(LifeTest, ClientWhoseApiListensLateIsConnectedSoonAfter) {
@@ -82,7 +109,7 @@ TEST_F(LifeTest, ClientWhoseApiListensLateIsConnectedSoonAfter) {
   EXPECT_LE(cost.cpu, kCalmCpu * Seconds(window));
 
   api_ = std::make_unique<fake::ClientApi>("late-Token", port);
-  EXPECT_TRUE(varo_->WaitForStdout(kPrompt, seconds(20))) << varo_->Stderr();
+  EXPECT_TRUE(varo_->WaitForStderr("No game started\n", seconds(20))) << varo_->Stderr();
 }
 
 TEST_F(LifeTest, GameInProgressIsAppliedOnceThePlayerLogsIn) {
@@ -126,7 +153,7 @@ TEST_F(LifeTest, SessionRequestThatIsNeverAnsweredEndsTheWatcher) {
   EXPECT_LE(steady_clock::now() - hung, seconds(75));
 
   api_->SetHanging(false);
-  EXPECT_TRUE(varo_->WaitForStdout(kPrompt, seconds(60), 2)) << varo_->Stderr();
+  EXPECT_TRUE(varo_->WaitForStderr("No game started\n", seconds(60), 2)) << varo_->Stderr();
 }
 
 TEST_F(LifeTest, StaticDataRequestThatIsNeverAnsweredEndsTheCycle) {
@@ -140,7 +167,7 @@ TEST_F(LifeTest, StaticDataRequestThatIsNeverAnsweredEndsTheCycle) {
   EXPECT_LE(steady_clock::now() - hung, seconds(75));
 
   data_dragon_->SetHanging(false);
-  EXPECT_TRUE(varo_->WaitForStdout(kPrompt, seconds(60))) << varo_->Stderr();
+  EXPECT_TRUE(varo_->WaitForStderr("No game started\n", seconds(60))) << varo_->Stderr();
 }
 
 TEST_F(LifeTest, GameOfAnUnknownChampionIsRetriedCalmly) {

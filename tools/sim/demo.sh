@@ -60,7 +60,7 @@ varo() { echo "$1" >&4; echo "varo> $1"; }
 
 wait_for "$work/varo.out" 'No default settings detected'
 varo ""                                  # Enter: the default is captured
-wait_for "$work/varo.out" 'to change default settings' 1
+wait_for "$work/varo.out" 'Default settings saved'
 sim "set HUDEvents evtCastSpell1 [w]"    # Ahri's bindings: Q and W swapped
 sim "set HUDEvents evtCastSpell2 [q]"
 sim "set HUDEvents evtCastSpell1smart true"
@@ -77,7 +77,8 @@ sim "dump $work/applied.json"
 wait_for "$work/sim.out" 'settings written to'
 sim "phase endofgame"
 wait_for "$work/varo.err" 'Game finished'
-prompt='to change default settings'
+# The console stays; a cycle that is up polls the session.
+watching='No game started'
 # how_many FILE TEXT: how often FILE holds TEXT now.
 how_many() { grep -cF -- "$2" "$1" || true; }
 
@@ -85,19 +86,19 @@ how_many() { grep -cF -- "$2" "$1" || true; }
 sim "phase none"
 sim "stop"
 wait_for "$work/varo.out" 'Please open the League of Legends client'
-prompts=$(how_many "$work/varo.out" "$prompt")
+polls=$(how_many "$work/varo.err" "$watching")
 sim "start 2 12"
 wait_for "$work/varo.err" 'Waiting for a player to log in to the client'
-wait_for "$work/varo.out" "$prompt" $((prompts + 1))
+wait_for "$work/varo.err" "$watching" $((polls + 1))
 
 # The static-data service goes down: the list kept from before serves.
 sim "data down"
 sim "stop"
 wait_for "$work/varo.out" 'Please open the League of Legends client' 2
-prompts=$(how_many "$work/varo.out" "$prompt")
+polls=$(how_many "$work/varo.err" "$watching")
 sim "start"
 wait_for "$work/varo.err" 'kept from an earlier run'
-wait_for "$work/varo.out" "$prompt" $((prompts + 1))
+wait_for "$work/varo.err" "$watching" $((polls + 1))
 sim "set HUDEvents evtCastSpell1 [q]"    # the default bindings again
 sim "set HUDEvents evtCastSpell2 [w]"
 sim "set HUDEvents evtCastSpell1smart false"
