@@ -44,7 +44,8 @@ def version_strings(pe):
 
 def manifest(pe):
     """The manifest a program's start reads: type RT_MANIFEST, id 1."""
-    for kind in getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None).entries or []:
+    resources = getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None)
+    for kind in resources.entries if resources else []:
         if kind.id != RT_MANIFEST:
             continue
         for name in kind.directory.entries:
