@@ -58,9 +58,10 @@ wait_up_to() {
 # How long varo may take, on a slow machine too. An answer at the console, a
 # game that starts (the watcher polls every second between games) or ends
 # (every 10 s during one) takes seconds: 60 s at most. Finding a client that
-# has just started, or finding it gone, takes more: Wine starting up, a
-# pause after the failed cycle (up to 8 s here), then a look for the client
-# every 10 s, each a wmic start and a walk of the process table under Wine.
+# has just started, or finding it gone, takes more: Wine starting up, the
+# pause after a failed cycle (a few seconds here, as the cycles before were
+# sound), then a look for the client every 10 s, each under Wine a wmic
+# start and a walk of the process table.
 # Measured on an idle machine: 11 s at most; 120 s covers one three times
 # slower and busy with a build.
 wait_for() { wait_up_to 60 "$@"; }
@@ -73,7 +74,7 @@ exec 4>"$work/varo.in"
 
 sim() { echo "$1" >&3; echo "sim> $1"; }
 varo() { echo "$1" >&4; echo "varo> $1"; }
-# set SETTING VALUE: changes a key binding of the simulated client and waits
+# set_binding SETTING VALUE: changes a key binding of the simulated client and waits
 # until the simulator has made the change, which varo may read at once.
 set_binding() {
   local before
