@@ -45,12 +45,16 @@ give_up() {
   done >&2
   exit 1
 }
-# wait_up_to SECONDS FILE TEXT [COUNT]: until FILE holds TEXT COUNT times.
+# wait_up_to SECONDS FILE TEXT [COUNT]: until FILE holds TEXT COUNT times;
+# gives up at once when the simulator or varo has ended.
 wait_up_to() {
   local limit=$1 count=${4:-1}
+  local what="'$3' ($count) in $(basename "$2")"
   waited_since=$SECONDS
   while (($(how_many "$2" "$3") < count)); do
-    ((SECONDS - waited_since < limit)) || give_up "'$3' ($count) in $(basename "$2")"
+    ((SECONDS - waited_since < limit)) || give_up "$what"
+    kill -0 "$sim_pid" 2>/dev/null || give_up "$what: the simulator has ended"
+    [[ -z "$varo_pid" ]] || kill -0 "$varo_pid" 2>/dev/null || give_up "$what: varo has ended"
     sleep 0.1
   done
   echo "    ('$3' after $((SECONDS - waited_since)) s)"
