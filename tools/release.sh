@@ -14,13 +14,15 @@
 #   building one: CI packs its own Windows build so, to check that both
 #   builds give the same zip.
 set -euo pipefail
-cd "$(dirname "$0")/.."
 exe=""
 if [[ "${1:-}" == "--exe" ]]; then
   exe=$(realpath "$2")
   shift 2
 fi
-out=${1:-dist}
+out=${1:-}
+[[ -z "$out" ]] || out=$(realpath -m "$out")
+cd "$(dirname "$0")/.."
+out=${out:-dist}
 tools/install-deps.sh --windows --release
 
 commit=$(git rev-parse HEAD)
