@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs what building and testing varo needs on Debian 12 (bookworm).
-# Usage: tools/install-deps.sh [--fuzz] [--try] [--windows] [--libcxx] [--zig]
+# Usage: tools/install-deps.sh [--fuzz] [--try] [--windows] [--libcxx] [--zig] [--release]
 #   --fuzz adds clang for the fuzzers; --try adds tmux for tools/sim/try.sh;
 #   --windows adds the MinGW-w64 cross compiler and Wine for the Windows build;
 #   --libcxx adds clang with LLVM's libc++ and GoogleTest's sources;
 #   --zig adds npm, for zig's compiler with macOS's headers (tools/mac/compile.sh)
+#   --release adds zip for tools/release.sh, and what checks a release
+#     (tools/release/check.sh): unzip, Python's pefile, Ruby for the formula
 set -euo pipefail
 
 packages=(
@@ -19,6 +21,7 @@ for option in "$@"; do
     --windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 libgnutls30 googletest) ;;
     --libcxx) packages+=(clang-16 libc++-16-dev libc++abi-16-dev googletest) ;;
     --zig) command -v npm >/dev/null || packages+=(npm) ;;
+    --release) packages+=(zip unzip python3-pefile ruby) ;;
     *) echo "unknown option $option" >&2; exit 2 ;;
   esac
 done

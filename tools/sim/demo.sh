@@ -32,44 +32,72 @@ mkfifo "$work/sim.in" "$work/varo.in"
 sim_pid=$!
 exec 3>"$work/sim.in"
 mkdir -p "$work/home"
-wait_for_sim() {
-  for _ in $(seq 600); do
-    grep -qF 'client started' "$work/sim.out" && return 0
+# how_many FILE TEXT: how often FILE holds TEXT now.
+how_many() { grep -cF -- "$2" "$1" || true; }
+# give_up WHAT: ends the demo, saying what it waited for and what each
+# program said last.
+give_up() {
+  echo "demo: gave up after $((SECONDS - waited_since)) s waiting for $1" >&2
+  for f in varo.out varo.err sim.out; do
+    [[ -f "$work/$f" ]] || continue
+    echo "--- the last 30 lines of $f"
+    tail -n 30 "$work/$f" | tr -d '\r'
+  done >&2
+  exit 1
+}
+# wait_up_to SECONDS FILE TEXT [COUNT]: until FILE holds TEXT COUNT times;
+# gives up at once when the simulator or varo has ended.
+wait_up_to() {
+  local limit=$1 count=${4:-1}
+  local what="'$3' ($count) in $(basename "$2")"
+  waited_since=$SECONDS
+  while (($(how_many "$2" "$3") < count)); do
+    ((SECONDS - waited_since < limit)) || give_up "$what"
+    kill -0 "$sim_pid" 2>/dev/null || give_up "$what: the simulator has ended"
+    [[ -z "$varo_pid" ]] || kill -0 "$varo_pid" 2>/dev/null || give_up "$what: varo has ended"
     sleep 0.1
   done
-  echo "demo: the simulator did not start" >&2; cat "$work/sim.out" >&2; exit 1
+  echo "    ('$3' after $((SECONDS - waited_since)) s)"
 }
-wait_for_sim  # so that varo reads the certificate the simulator just wrote
+# How long varo may take, on a slow machine too. An answer at the console, a
+# game that starts (the watcher polls every second between games) or ends
+# (every 10 s during one) takes seconds: 60 s at most. Finding a client that
+# has just started, or finding it gone, takes more: Wine starting up, the
+# pause after a failed cycle (a few seconds here, as the cycles before were
+# sound), then a look for the client every 10 s, each under Wine a wmic
+# start and a walk of the process table.
+# Measured on an idle machine: 11 s at most; 120 s covers one three times
+# slower and busy with a build.
+wait_for() { wait_up_to 60 "$@"; }
+wait_for_client() { wait_up_to 120 "$@"; }
+
+wait_for "$work/sim.out" 'client started'  # varo then reads the certificate it wrote
 HOME="$work/home" "${program[@]}" <"$work/varo.in" >"$work/varo.out" 2>"$work/varo.err" &
 varo_pid=$!
 exec 4>"$work/varo.in"
 
-# wait_for FILE TEXT [COUNT]: until FILE holds TEXT COUNT times, 60 s at most.
-wait_for() {
-  local count=${3:-1}
-  for _ in $(seq 600); do
-    if [[ $(grep -cF -- "$2" "$1" || true) -ge $count ]]; then return 0; fi
-    sleep 0.1
-  done
-  echo "demo: gave up waiting for '$2' in $(basename "$1")" >&2
-  for f in sim.out varo.out varo.err; do echo "--- $f"; cat "$work/$f"; done >&2
-  exit 1
-}
 sim() { echo "$1" >&3; echo "sim> $1"; }
 varo() { echo "$1" >&4; echo "varo> $1"; }
+# set_binding SETTING VALUE: changes a key binding of the simulated client and waits
+# until the simulator has made the change, which varo may read at once.
+set_binding() {
+  local before
+  before=$(how_many "$work/sim.out" "HUDEvents.$1 = ")
+  sim "set HUDEvents $1 $2"
+  wait_for "$work/sim.out" "HUDEvents.$1 = " $((before + 1))
+}
 
-wait_for "$work/varo.out" 'No default settings detected'
+wait_for_client "$work/varo.out" 'No default settings detected'
 varo ""                                  # Enter: the default is captured
 wait_for "$work/varo.out" 'Default settings saved'
-sim "set HUDEvents evtCastSpell1 [w]"    # Ahri's bindings: Q and W swapped
-sim "set HUDEvents evtCastSpell2 [q]"
-sim "set HUDEvents evtCastSpell1smart true"
-sleep 0.5
+set_binding evtCastSpell1 "[w]"          # Ahri's bindings: Q and W swapped
+set_binding evtCastSpell2 "[q]"
+set_binding evtCastSpell1smart true
 varo "Ahri"
 wait_for "$work/varo.out" 'Champion settings saved'
-sim "set HUDEvents evtCastSpell1 [q]"    # back to the default bindings
-sim "set HUDEvents evtCastSpell2 [w]"
-sim "set HUDEvents evtCastSpell1smart false"
+set_binding evtCastSpell1 "[q]"          # back to the default bindings
+set_binding evtCastSpell2 "[w]"
+set_binding evtCastSpell1smart false
 sim "champion Ahri"
 sim "phase inprogress"
 wait_for "$work/varo.err" 'Successfully patched game settings'
@@ -79,29 +107,31 @@ sim "phase endofgame"
 wait_for "$work/varo.err" 'Game finished'
 # The console stays; a cycle that is up polls the session.
 watching='No game started'
-# how_many FILE TEXT: how often FILE holds TEXT now.
-how_many() { grep -cF -- "$2" "$1" || true; }
 
 # The real client starts in stages: its process, then its API, then a player.
+# The player logs in once varo says it waits for one (the simulator's own
+# login comes an hour later): a login on a timer can come before a slow
+# machine's varo has found the client, which then has nobody to wait for.
 sim "phase none"
 sim "stop"
-wait_for "$work/varo.out" 'Please open the League of Legends client'
+wait_for_client "$work/varo.out" 'Please open the League of Legends client'
 polls=$(how_many "$work/varo.err" "$watching")
-sim "start 2 12"
-wait_for "$work/varo.err" 'Waiting for a player to log in to the client'
+sim "start 2 3600"
+wait_for_client "$work/varo.err" 'Waiting for a player to log in to the client'
+sim "login"
 wait_for "$work/varo.err" "$watching" $((polls + 1))
 
 # The static-data service goes down: the list kept from before serves.
 sim "data down"
 sim "stop"
-wait_for "$work/varo.out" 'Please open the League of Legends client' 2
+wait_for_client "$work/varo.out" 'Please open the League of Legends client' 2
 polls=$(how_many "$work/varo.err" "$watching")
 sim "start"
-wait_for "$work/varo.err" 'kept from an earlier run'
+wait_for_client "$work/varo.err" 'kept from an earlier run'
 wait_for "$work/varo.err" "$watching" $((polls + 1))
-sim "set HUDEvents evtCastSpell1 [q]"    # the default bindings again
-sim "set HUDEvents evtCastSpell2 [w]"
-sim "set HUDEvents evtCastSpell1smart false"
+set_binding evtCastSpell1 "[q]"          # the default bindings again
+set_binding evtCastSpell2 "[w]"
+set_binding evtCastSpell1smart false
 sim "phase inprogress"
 wait_for "$work/varo.err" 'Successfully patched game settings' 2
 sim "dump $work/applied-again.json"
@@ -116,7 +146,7 @@ sim "phase endofgame"
 wait_for "$work/varo.err" 'Game finished' 3
 
 # A slip at the console, and its undo: Ahri's document must come back whole.
-sim "set HUDEvents evtCastSpell1 [e]"
+set_binding evtCastSpell1 "[e]"
 varo "ahri"
 wait_for "$work/varo.out" 'Champion settings overwritten'
 varo "undo Ahri"
@@ -124,6 +154,11 @@ wait_for "$work/varo.out" 'Put back version 1 of Ahri'
 varo "list"
 wait_for "$work/varo.out" 'Ahri: 3'
 varo "exit"
+waited_since=$SECONDS
+while kill -0 "$varo_pid" 2>/dev/null; do
+  ((SECONDS - waited_since < 60)) || give_up "varo to end after exit"
+  sleep 0.1
+done
 wait "$varo_pid"
 varo_pid=""
 
