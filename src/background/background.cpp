@@ -51,22 +51,29 @@ error::Error Background::Loop() {
       }
       plog::Infof("No champion-specific settings: using default settings\n");
     }
-    if (auto patched = lolClient_->PatchGameSettingsMultiple(*settings); !patched) {
+    auto patched = lolClient_->PatchGameSettingsMultiple(*settings);
+    if (!patched) {
       return error::Wrap(patched.error(), "unable to change game settings: %s").error();
     }
-    applied_ = true;
+    if (*patched == lolclient::LoLClient::PatchOutcome::kConfirmed) applied_ = true;
     if (auto ended = WaitForGameEnd(); !ended) {
       return error::Wrap(ended.error(), "failed to wait for game to end: %s").error();
     }
   }
 }
 
-error::Result<std::shared_ptr<const models::Champion>> Background::WaitForGameStart() {
+error::Result<game::Game> Background::pollSession() {
   auto session = lolClient_->GetGameSession();
+  if (session) watched_ = true;
+  return session;
+}
+
+error::Result<std::shared_ptr<const models::Champion>> Background::WaitForGameStart() {
+  auto session = pollSession();
   while (session && session->GetPhase() != game::Phase_IN_PROGRESS) {
     plog::Periodicf("No game started\n");
     sleep_(constants::kGameStartPollInterval);
-    session = lolClient_->GetGameSession();
+    session = pollSession();
   }
   if (!session) return std::unexpected(session.error());
 
@@ -76,7 +83,7 @@ error::Result<std::shared_ptr<const models::Champion>> Background::WaitForGameSt
     plog::Debugf("Failed to get current champion: trying again in 5 seconds");
     sleep_(constants::kSelectionRetryDelay);
     // One more look on a new session; its phase is not examined again.
-    session = lolClient_->GetGameSession();
+    session = pollSession();
     if (!session) return std::unexpected(session.error());
     number =
         session->GetChampionNumberForSummoner(summoner_.InternalName, summoner_.Puuid);
@@ -91,7 +98,7 @@ error::Result<std::shared_ptr<const models::Champion>> Background::WaitForGameSt
 
 error::Status Background::WaitForGameEnd() {
   for (;;) {
-    auto session = lolClient_->GetGameSession();
+    auto session = pollSession();
     if (!session) return std::unexpected(session.error());
     if (session->GetPhase() != game::Phase_IN_PROGRESS) break;
     sleep_(constants::kGameEndPollInterval);

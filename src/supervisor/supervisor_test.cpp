@@ -186,6 +186,39 @@ TEST_F(SupervisorTest, OnlyAMinuteOfWatchingEndsARunOfFailures) {
   EXPECT_EQ(Pause(Cycle()), 1);
 }
 
+// Settings found in place were not sent: no sign that the cycle went well.
+TEST_F(SupervisorTest, SettingsAlreadyInPlaceDoNotEndARunOfFailures) {
+  discovery_failures_ = 2;
+  Cycle();
+  Cycle();
+  api_.SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");  // the default's
+  api_.SetSessions({fake::SessionBody("InProgress", kPuuid, kAhri),
+                    fake::SessionBody("EndOfGame"), kBroken});
+  const auto lines = Cycle();
+  EXPECT_THAT(lines, Contains("Settings already in place\n"));
+  EXPECT_EQ(Pause(lines), 4);
+  for (const auto& r : api_.requests()) EXPECT_NE(r.method, "PATCH");
+}
+
+// Closing the client is no fault: whatever failed before, the next client
+// is looked for after the first pause.
+TEST_F(SupervisorTest, AClientThatGoesAwayAfterAnsweringEndsARunOfFailures) {
+  discovery_failures_ = 3;
+  for (int i = 0; i < 3; ++i) Cycle();
+  api_.SetSessions({fake::SessionBody("None")});
+  int polls = 0;
+  on_pause_ = [&](milliseconds d) {
+    if (d == seconds(1) && ++polls == 3) api_.Stop();
+  };
+  auto lines = Cycle();
+  EXPECT_THAT(lines, Contains(StartsWith("Error in background thread: failed to wait for game "
+                                         "start: Error performing GetGameSession request: ")));
+  EXPECT_EQ(Pause(lines), 1);
+  // Not answering from the start is a failure like any other.
+  on_pause_ = nullptr;
+  EXPECT_EQ(Pause(Cycle()), 2);
+}
+
 TEST_F(SupervisorTest, AGameThatCannotBeResolvedFailsCyclesFurtherApart) {
   // A champion newer than the static data: every cycle fails in the watcher.
   api_.SetSessions({fake::SessionBody("InProgress", kPuuid, 9999)});
