@@ -2,9 +2,18 @@
 // named LeagueClientUx.exe whose command line carries whatever it was given.
 // It lives as long as its standard input stays open; the test or simulator
 // that started it holds the other end, so it cannot outlive them.
+//
+// Given --hide-command-line, it empties the command line that other
+// processes read, as they find that of a client run as administrator.
 #include <windows.h>
+#include <winternl.h>
+
+#include <cwchar>
 
 int main() {
+  if (std::wcsstr(GetCommandLineW(), L"--hide-command-line") != nullptr) {
+    NtCurrentTeb()->ProcessEnvironmentBlock->ProcessParameters->CommandLine.Length = 0;
+  }
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   char buffer[256];
   DWORD n = 0;
