@@ -155,9 +155,10 @@ TEST(DiscoveryWindowsTest, UnreadableCommandLinesCountOnlyWhenNoneCouldBeRead) {
   const auto collect = [](std::vector<FoundProcess> found) {
     return process::CollectCommandLines("LeagueClientUx.exe", found);
   };
-  const FoundProcess client{7, L"LeagueClientUx.exe --app-port=1 --remoting-auth-token=\u00e9"};
-  const FoundProcess elevated{8, DWORD{ERROR_ACCESS_DENIED}};
-  const FoundProcess ended{9, DWORD{ERROR_INVALID_PARAMETER}};
+  const FoundProcess client{7, L"LeagueClientUx.exe --app-port=1 --remoting-auth-token=\u00e9",
+                            L""};
+  const FoundProcess elevated{8, DWORD{ERROR_ACCESS_DENIED}, L""};
+  const FoundProcess ended{9, DWORD{ERROR_INVALID_PARAMETER}, L""};
 
   auto denied = collect({elevated, ended});
   EXPECT_TRUE(denied.lines.empty());

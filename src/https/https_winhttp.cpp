@@ -193,6 +193,10 @@ class Deadline {
     };
     const int connect = within(options.connect_timeout);
     WinHttpSetTimeouts(request, connect, connect, connect, within(options.stall_timeout));
+    // The wait for the whole header has a limit of its own (90 s unless
+    // told): no more than what is left.
+    DWORD headers = static_cast<DWORD>(within(left));
+    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headers, sizeof headers);
   }
 
   std::string Message(size_t received) const {

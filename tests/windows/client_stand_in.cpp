@@ -11,8 +11,11 @@
 #include <cwchar>
 
 int main() {
-  if (std::wcsstr(GetCommandLineW(), L"--hide-command-line") != nullptr) {
-    NtCurrentTeb()->ProcessEnvironmentBlock->ProcessParameters->CommandLine.Length = 0;
+  PROCESS_BASIC_INFORMATION self{};
+  if (std::wcsstr(GetCommandLineW(), L"--hide-command-line") != nullptr &&
+      NtQueryInformationProcess(GetCurrentProcess(), ProcessBasicInformation, &self,
+                                sizeof self, nullptr) >= 0) {
+    self.PebBaseAddress->ProcessParameters->CommandLine.Length = 0;
   }
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   char buffer[256];
