@@ -166,7 +166,7 @@ TEST_F(LifeTest, ClientRestartedThreeTimesIsFoundAgainEachTimeSoon) {
     const std::string token = "restart-" + std::to_string(restart);
     client_ = std::make_unique<fake::ClientProcess>(port, token);
     const auto started = steady_clock::now();
-    std::this_thread::sleep_for(seconds(3));
+    std::this_thread::sleep_for(seconds(5));
     api_ = std::make_unique<fake::ClientApi>(token, port);
     api_->SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
     while (api_->Count(fake::kSessionPath) == 0 && steady_clock::now() - started < seconds(30)) {
