@@ -48,6 +48,8 @@ class ClientApi {
   void Stop() { server_.Stop(); }
   // Accepts requests and answers none, as a client that is stuck.
   void SetHanging(bool hanging) { server_.SetHanging(hanging); }
+  // Answers a byte per `interval` (zero: at once), as a client nearly stuck.
+  void SetTrickling(std::chrono::milliseconds interval) { server_.SetTrickling(interval); }
 
  private:
   bool Authorized(const Recorded& r) const;

@@ -49,7 +49,28 @@ HttpsServer::HttpsServer(int port) : server_(std::make_unique<Server>()) {
     }
     const Reply reply = Answer(r);
     res.status = reply.status;
-    res.set_content(reply.body, "application/json");
+    std::chrono::milliseconds trickle;
+    {
+      std::lock_guard lock(mu_);
+      trickle = trickle_;
+    }
+    if (trickle.count() == 0) {
+      res.set_content(reply.body, "application/json");
+      return;
+    }
+    res.set_chunked_content_provider(
+        "application/json", [this, body = reply.body, trickle](size_t offset,
+                                                                 httplib::DataSink& sink) {
+          std::unique_lock lock(mu_);
+          if (unhung_.wait_for(lock, trickle, [this] { return stopping_; })) return false;
+          lock.unlock();
+          if (offset >= body.size()) {
+            sink.done();
+          } else {
+            sink.write(body.data() + offset, 1);
+          }
+          return true;
+        });
   };
   ssl.Get(".*", serve);
   ssl.Patch(".*", serve);
@@ -131,6 +152,11 @@ void HttpsServer::SetHanging(bool hanging) {
     hanging_ = hanging;
   }
   unhung_.notify_all();
+}
+
+void HttpsServer::SetTrickling(std::chrono::milliseconds interval) {
+  std::lock_guard lock(mu_);
+  trickle_ = interval;
 }
 
 Reply HttpsServer::Answer(const Recorded& request) {

@@ -3,6 +3,7 @@
 // thread while the server thread answers.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -50,6 +51,10 @@ class HttpsServer {
   // While hanging, requests are accepted and recorded but not answered, as a
   // peer that is busy for good; they are answered once it stops hanging.
   void SetHanging(bool hanging);
+  // While `interval` is above zero, answers go out with their headers at
+  // once and their body one byte per interval, as a peer that is nearly
+  // stuck; zero ends it.
+  void SetTrickling(std::chrono::milliseconds interval);
 
  private:
   Reply Answer(const Recorded& request);
@@ -63,6 +68,7 @@ class HttpsServer {
   std::vector<Recorded> requests_;                                   // guarded by mu_
   bool hanging_ = false;                                             // guarded by mu_
   bool stopping_ = false;                                            // guarded by mu_
+  std::chrono::milliseconds trickle_{0};                             // guarded by mu_
   std::condition_variable unhung_;
 };
 

@@ -35,3 +35,17 @@ if ! awk -v folder="$folder" '
   echo "a rename is not followed by an fsync of its folders:"; cat "$work/trace"; exit 1
 fi
 echo "each of $renames renames was followed by an fsync of the folders it touched"
+
+# A file system that refuses to sync folders (EINVAL on some network and
+# virtual-machine shares): every save still succeeds, and that is said once.
+refused="$work/refused"
+mkdir -p "$refused/Documents/VaroData"
+if ! HOME="$refused" strace -f -o /dev/null -P "$refused/Documents/VaroData" \
+       -e trace=fsync -e inject=fsync:error=EINVAL "$probe" >/dev/null 2>"$work/err"; then
+  echo "a refused folder sync failed a save:"; cat "$work/err"; exit 1
+fi
+said=$(grep -c 'unable to sync folder .*: Invalid argument; saves go on without it' "$work/err" || true)
+if [[ $said -ne 1 ]]; then
+  echo "a refused folder sync should be logged once, not $said times:"; cat "$work/err"; exit 1
+fi
+echo "a refused folder sync was logged once and failed no save"

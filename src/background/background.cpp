@@ -60,7 +60,8 @@ error::Error Background::Loop() {
                   (*champion)->Name);
     } else if (auto patched = lolClient_->PatchGameSettingsMultiple(*settings); !patched) {
       return error::Wrap(patched.error(), "unable to change game settings: %s").error();
-    } else {
+    } else if (*patched == lolclient::LoLClient::PatchOutcome::kConfirmed) {
+      // Settings found already in place were not sent: nothing was applied.
       applied_ = true;
     }
     if (auto ended = WaitForGameEnd(); !ended) {
@@ -69,12 +70,18 @@ error::Error Background::Loop() {
   }
 }
 
-error::Result<std::shared_ptr<const models::Champion>> Background::WaitForGameStart() {
+error::Result<game::Game> Background::pollSession() {
   auto session = lolClient_->GetGameSession();
+  if (session) watched_ = true;
+  return session;
+}
+
+error::Result<std::shared_ptr<const models::Champion>> Background::WaitForGameStart() {
+  auto session = pollSession();
   while (session && session->GetPhase() != game::Phase_IN_PROGRESS) {
     plog::Periodicf("No game started\n");
     sleep_(constants::kGameStartPollInterval);
-    session = lolClient_->GetGameSession();
+    session = pollSession();
   }
   if (!session) return std::unexpected(session.error());
 
@@ -84,7 +91,7 @@ error::Result<std::shared_ptr<const models::Champion>> Background::WaitForGameSt
     plog::Debugf("Failed to get current champion: trying again in 5 seconds");
     sleep_(constants::kSelectionRetryDelay);
     // One more look on a new session; its phase is not examined again.
-    session = lolClient_->GetGameSession();
+    session = pollSession();
     if (!session) return std::unexpected(session.error());
     number =
         session->GetChampionNumberForSummoner(summoner_.InternalName, summoner_.Puuid);
@@ -99,7 +106,7 @@ error::Result<std::shared_ptr<const models::Champion>> Background::WaitForGameSt
 
 error::Status Background::WaitForGameEnd() {
   for (;;) {
-    auto session = lolClient_->GetGameSession();
+    auto session = pollSession();
     if (!session) return std::unexpected(session.error());
     if (session->GetPhase() != game::Phase_IN_PROGRESS) break;
     sleep_(constants::kGameEndPollInterval);

@@ -38,8 +38,12 @@ class Background {
   // Polls the session every 10 seconds until the game is over.
   [[nodiscard]] error::Status WaitForGameEnd();
 
-  // Whether Loop has applied a document since this watcher was made.
+  // Whether Loop has sent a document since this watcher was made and seen
+  // it take; settings found already in place do not count.
   bool applied() const { return applied_; }
+
+  // Whether a session request was answered since this watcher was made.
+  bool watched() const { return watched_; }
 
  private:
   const std::shared_ptr<lolclient::LoLClient> lolClient_;
@@ -48,6 +52,10 @@ class Background {
   const models::ChampionMap championMap_;
   const timing::SleepFunc sleep_;
   bool applied_ = false;
+  bool watched_ = false;
+
+  // The session, noting that the client answered.
+  [[nodiscard]] error::Result<game::Game> pollSession();
 };
 
 std::unique_ptr<Background> NewBackground(

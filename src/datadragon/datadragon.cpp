@@ -15,6 +15,8 @@ https::Options StaticDataOptions(std::string ca_file) {
   options.verification = https::Verification::kTrustStore;
   options.ca_file = std::move(ca_file);
   options.proxy = https::Proxy::kFromEnvironment;
+  // The champion list is large and may come over a slow link.
+  options.total_timeout = std::chrono::seconds(120);
   return options;
 }
 

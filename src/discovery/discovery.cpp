@@ -1,9 +1,13 @@
 #include "discovery/discovery.h"
 
 #include <cstdio>
+#include <optional>
 #include <regex>
+#include <string_view>
+#include <vector>
 
 #include "constants/constants.h"
+#include "files/files.h"
 #include "plog/plog.h"
 #include "process/process.h"
 #include "text/utf8.h"
@@ -61,24 +65,88 @@ std::string DecodeWindowsListing(const std::string& bytes) {
   return lines;
 }
 
+std::optional<PortAndToken> ParseLockfile(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  std::vector<std::string_view> fields;
+  for (size_t at = 0;;) {
+    const size_t colon = text.find(':', at);
+    fields.push_back(text.substr(at, colon == std::string_view::npos ? colon : colon - at));
+    if (colon == std::string_view::npos) break;
+    at = colon + 1;
+  }
+  if (fields.size() != 5) return std::nullopt;
+  const std::string_view port = fields[2];
+  const std::string_view password = fields[3];
+  if (port.empty() || port.find_first_not_of("0123456789") != std::string_view::npos ||
+      password.empty()) {
+    return std::nullopt;
+  }
+  return PortAndToken{std::string(port), std::string(password)};
+}
+
+std::optional<PortAndToken> FindLockfile(const std::vector<std::string>& images) {
+  for (const std::string& image : images) {
+    std::string folder = image;
+    for (int level = 0; level <= kLockfileLevelsUp; ++level) {
+      const size_t cut = folder.find_last_of("\\/");
+      if (cut == std::string::npos) break;
+      folder.resize(cut);
+      auto text = files::ReadAll(folder + "\\lockfile");
+      if (!text) continue;
+      if (auto found = ParseLockfile(*text)) return found;
+    }
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Whether wmic's listing shows a process without its command line: a line
+// of blanks under the header, as for a client run as administrator.
+bool ListsABlankCommandLine(const std::string& listing) {
+  size_t at = listing.find('\n');
+  while (at != std::string::npos && at + 1 < listing.size()) {
+    const size_t next = listing.find('\n', at + 1);
+    const std::string_view line = std::string_view(listing).substr(
+        at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+    if (!line.empty() && line.find_first_not_of(" \t") == std::string_view::npos) return true;
+    at = next;
+  }
+  return false;
+}
+
+}  // namespace
+
 error::Result<std::string> getProcessesWindows(std::string* unreadable) {
   auto out = process::Output(
       "wmic", {"PROCESS", "WHERE", "name='LeagueClientUx.exe'", "GET", "commandline"});
-  if (out) return DecodeWindowsListing(*out);
+  if (out) {
+    std::string listing = DecodeWindowsListing(*out);
+    if (!ListsABlankCommandLine(listing)) return listing;
+  }
   // Recent Windows comes without wmic, and a broken WMI service (or Wine's
   // wmic, which cannot filter) makes it fail: the process table holds the
-  // same command lines, printed here as wmic would.
+  // same command lines, printed here as wmic would. So it does where wmic
+  // could not read one, and names the program files of those it cannot read
+  // either.
   auto table = process::CommandLinesOf("LeagueClientUx.exe");
   if (!table) {
     const std::string reason =
-        process::NotStarted(out.error())
+        out || process::NotStarted(out.error())
             ? table.error().message
             : "wmic: " + out.error().message + "; process table: " + table.error().message;
     return error::Errorf("Unable to get current windows processes: %s", reason);
   }
-  if (unreadable != nullptr) *unreadable = table->unreadable;
   std::string listing = "CommandLine\n";
   for (const auto& line : table->lines) listing += line + "\n";
+  if (table->unreadable.empty()) return listing;
+  // The client's lockfile, beside its program, holds the same port and
+  // token; given here as the command line would give them.
+  if (auto locked = FindLockfile(table->unreadableImages)) {
+    return listing + "--app-port=" + locked->port + " --remoting-auth-token=" +
+           locked->authToken + "\n";
+  }
+  if (unreadable != nullptr) *unreadable = table->unreadable;
   return listing;
 }
 

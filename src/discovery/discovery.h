@@ -5,7 +5,10 @@
 // the flag that remembers whether the user was asked to open the client.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "error/error.h"
 #include "opsys/opsys.h"
@@ -45,11 +48,27 @@ class Discovery {
 
 // The command lines of the running "LeagueClientUx.exe" processes, as the
 // Windows listing prints them, decoded to UTF-8. Where wmic cannot be
-// started or fails, they come from the process table instead; fails when
-// both fail. `unreadable` (when given) receives why no client's command line
-// could be read although one runs, or "".
+// started, fails, or lists a client without its command line, they come
+// from the process table instead; fails when both fail. For a client whose
+// command line cannot be read at all, the port and token of its lockfile
+// (FindLockfile) are given in the command line's form. `unreadable` (when
+// given) receives why no client's command line could be read although one
+// runs and no lockfile served, or "".
 [[nodiscard]] error::Result<std::string> getProcessesWindows(
     std::string* unreadable = nullptr);
+
+// The port and the password (the token) of a client's lockfile,
+// "name:pid:port:password:protocol"; nothing when it is not of that form.
+std::optional<PortAndToken> ParseLockfile(std::string_view text);
+
+// How far above its program's folder a client's lockfile may lie: the
+// program may sit in a folder of the install folder.
+inline constexpr int kLockfileLevelsUp = 2;
+
+// The first usable lockfile in the folder of one of the program files
+// `images` (full Windows paths), or in a parent folder up to
+// kLockfileLevelsUp above it.
+std::optional<PortAndToken> FindLockfile(const std::vector<std::string>& images);
 
 // Every process line mentioning LeagueClientUx, with its arguments.
 [[nodiscard]] error::Result<std::string> getProcessesMac();

@@ -112,6 +112,47 @@ TEST_F(DiscoveryTest, WindowsListingWorksTheSameWay) {
   EXPECT_EQ(info->authToken, "Zz9");
 }
 
+// wmic lists a client run as administrator with a blank command line: that
+// client is there, so the process table is asked (here, where there is
+// none, the look fails) instead of the user being told to open it.
+TEST_F(DiscoveryTest, AWindowsListingWithABlankCommandLineIsNoAbsentClient) {
+  Listing("CommandLine  \r\r\n             \r\r\n\r\r\n");
+  Discovery d;
+  auto info = d.getClientInfo(kWindows);
+  ASSERT_FALSE(info);
+  EXPECT_THAT(info.error().message,
+              testing::StartsWith("Unable to get current windows processes: "));
+  EXPECT_EQ(Stdout(), "");
+}
+
+TEST(LockfileTest, PortAndPasswordAreTheThirdAndFourthFields) {
+  const struct {
+    const char* text;
+    const char* port;  // nullptr: not a lockfile
+    const char* token;
+  } cases[] = {
+      {"LeagueClient:15124:58973:9Hx-_rkq0bSOHU2cV0bKgQ:https", "58973",
+       "9Hx-_rkq0bSOHU2cV0bKgQ"},
+      {"LeagueClient:1:2:tok:https\r\n", "2", "tok"},
+      {"LeagueClient:1::tok:https", nullptr, nullptr},
+      {"LeagueClient:1:2x:tok:https", nullptr, nullptr},
+      {"LeagueClient:1:2::https", nullptr, nullptr},
+      {"LeagueClient:1:2:tok", nullptr, nullptr},
+      {"LeagueClient:1:2:tok:https:more", nullptr, nullptr},
+      {"", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    const auto found = ParseLockfile(c.text);
+    if (c.port == nullptr) {
+      EXPECT_FALSE(found) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(found) << c.text;
+    EXPECT_EQ(found->port, c.port);
+    EXPECT_EQ(found->authToken, c.token);
+  }
+}
+
 TEST(DecodeWindowsListingTest, BothEncodingsGiveTheSameText) {
   const std::string line =
       "\"C:/Riot Games/League of Legends/LeagueClientUx.exe\" \"--app-port=50123\" "

@@ -3,11 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "discovery/discovery.h"
 #include "process/process.h"
 #include "process/process_windows.h"
+#include "temp_dir.h"
 #include "text/windows_text.h"
 
 namespace discovery {
@@ -15,11 +17,12 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// A running LeagueClientUx.exe carrying `args`, stopped when it goes.
+// A running LeagueClientUx.exe carrying `args`, stopped when it goes; the
+// stand-in's program, or a copy of it at `exe`.
 class StandIn {
  public:
-  explicit StandIn(const std::string& args) {
-    std::wstring line = L"\"" + text::Widen(VARO_CLIENT_STAND_IN) + L"\" " + text::Widen(args);
+  explicit StandIn(const std::string& args, const std::string& exe = VARO_CLIENT_STAND_IN) {
+    std::wstring line = L"\"" + text::Widen(exe) + L"\" " + text::Widen(args);
     // Its input is a pipe we hold open: it ends when the pipe closes.
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE input = nullptr;
@@ -107,14 +110,55 @@ TEST(DiscoveryWindowsTest, AWmicThatFailsGivesWayToTheProcessTable) {
   EXPECT_EQ(info->authToken, "fallback");
 }
 
+// A client run as administrator keeps its command line from us; its
+// lockfile, beside its program or in a folder above, has the port and the
+// token. Without one, the user is told why once.
+TEST(DiscoveryWindowsTest, AClientWhoseCommandLineIsKeptFromUsIsFoundByItsLockfile) {
+  testing_support::TempDir dir;
+  const std::string install = dir.Join("League of Legends");
+  const std::string exe = install + "/LeagueClientUx.exe";
+  std::filesystem::create_directories(text::Widen(install));
+  std::filesystem::copy_file(text::Widen(VARO_CLIENT_STAND_IN), text::Widen(exe));
+  StandIn client("--app-port=50126 --remoting-auth-token=hidden --hide-command-line", exe);
+  ASSERT_TRUE(client.started()) << text::LastErrorText();
+  Discovery d([](std::chrono::milliseconds) {});
+
+  testing::internal::CaptureStdout();
+  for (int look = 0; look < 2; ++look) {
+    auto info = d.getClientInfo({opsys::windows, "windows"});
+    ASSERT_TRUE(info) << info.error().message;
+    EXPECT_EQ(info->port, "");
+    EXPECT_EQ(info->authToken, "");
+  }
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_THAT(said, testing::StartsWith("unable to read the command line of "
+                                        "LeagueClientUx.exe (process "));
+  EXPECT_THAT(said, testing::EndsWith("): it reads as empty; the client seems to run as "
+                                      "administrator, so varo must too\n"));
+  EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+
+  testing_support::WriteFile(dir.Join("lockfile"), "LeagueClient:4242:50127:Up-one_1:https");
+  auto above = d.getClientInfo({opsys::windows, "windows"});
+  ASSERT_TRUE(above) << above.error().message;
+  EXPECT_EQ(above->port, "50127");
+  EXPECT_EQ(above->authToken, "Up-one_1");
+
+  testing_support::WriteFile(install + "/lockfile", "LeagueClient:4242:50128:Beside:https");
+  auto beside = d.getClientInfo({opsys::windows, "windows"});
+  ASSERT_TRUE(beside) << beside.error().message;
+  EXPECT_EQ(beside->port, "50128");
+  EXPECT_EQ(beside->authToken, "Beside");
+}
+
 TEST(DiscoveryWindowsTest, UnreadableCommandLinesCountOnlyWhenNoneCouldBeRead) {
   using process::FoundProcess;
   const auto collect = [](std::vector<FoundProcess> found) {
     return process::CollectCommandLines("LeagueClientUx.exe", found);
   };
-  const FoundProcess client{7, L"LeagueClientUx.exe --app-port=1 --remoting-auth-token=\u00e9"};
-  const FoundProcess elevated{8, DWORD{ERROR_ACCESS_DENIED}};
-  const FoundProcess ended{9, DWORD{ERROR_INVALID_PARAMETER}};
+  const FoundProcess client{7, L"LeagueClientUx.exe --app-port=1 --remoting-auth-token=\u00e9",
+                            L""};
+  const FoundProcess elevated{8, DWORD{ERROR_ACCESS_DENIED}, L""};
+  const FoundProcess ended{9, DWORD{ERROR_INVALID_PARAMETER}, L""};
 
   auto denied = collect({elevated, ended});
   EXPECT_TRUE(denied.lines.empty());
@@ -130,6 +174,17 @@ TEST(DiscoveryWindowsTest, UnreadableCommandLinesCountOnlyWhenNoneCouldBeRead) {
   auto gone = collect({ended});
   EXPECT_TRUE(gone.lines.empty());
   EXPECT_EQ(gone.unreadable, "");
+
+  // A command line that reads as empty was kept from us too; the program
+  // files of those not read are named for the lockfile.
+  const FoundProcess blank{10, std::wstring(), L"C:\\Riot Games\\League of Legends\\"
+                                               L"LeagueClientUx.exe"};
+  auto hidden = collect({blank, ended});
+  EXPECT_THAT(hidden.unreadable, HasSubstr("(process 10): it reads as empty; the client seems "
+                                           "to run as administrator"));
+  EXPECT_EQ(hidden.unreadableImages,
+            std::vector<std::string>{"C:\\Riot Games\\League of Legends\\LeagueClientUx.exe"});
+  EXPECT_TRUE(collect({blank, client}).unreadableImages.empty());
 }
 
 }  // namespace

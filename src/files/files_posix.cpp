@@ -13,6 +13,7 @@
 
 #include "files/files.h"
 #include "opsys/opsys.h"
+#include "plog/plog.h"
 
 namespace files {
 namespace {
@@ -49,16 +50,36 @@ std::pair<std::string, std::string> SplitPath(const std::string& path) {
   return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
+// Whether a failed sync says that the file system does not sync folders at
+// all, rather than that it failed to.
+bool RefusedSync(int err) {
+  if (err == EINVAL || err == ENOTSUP) return true;
+#if EOPNOTSUPP != ENOTSUP
+  if (err == EOPNOTSUPP) return true;
+#endif
+  return false;
+}
+
 // A rename lives in its folder: until the folder reaches the disk, a power
-// cut can undo it.
+// cut can undo it. Some file systems (network and virtual-machine shares)
+// refuse to sync a folder: the rename is done and stays, so that is said
+// once and the save stands.
 error::Status SyncFolder(const char* folder) {
   const int folder_fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder_fd < 0) return error::Errorf("open %s: %s", folder, Reason(errno));
   const int synced = SyncToDisk(folder_fd);
   const int err = errno;
   ::close(folder_fd);
-  if (synced != 0) return error::Errorf("sync %s: %s", folder, Reason(err));
-  return {};
+  if (synced == 0) return {};
+  if (RefusedSync(err)) {
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true)) {
+      plog::ErrorfWithBackup("sync", "unable to sync folder %s: %s; saves go on without it\n",
+                             folder, Reason(err));
+    }
+    return {};
+  }
+  return error::Errorf("sync %s: %s", folder, Reason(err));
 }
 
 }  // namespace

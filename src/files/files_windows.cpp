@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "files/files.h"
+#include "files/files_windows.h"
 #include "text/windows_text.h"
 
 namespace files {
@@ -85,6 +86,26 @@ DWORD Replace(const std::wstring& from, const std::wstring& to) {
 
 }  // namespace
 
+size_t FirstMadeFolder(std::string_view path) {
+  const auto separator = [](char c) { return c == '/' || c == '\\'; };
+  size_t at = 0;
+  if (path.starts_with("\\\\?\\UNC\\")) {
+    at = 8;
+  } else if (path.starts_with("\\\\?\\")) {
+    return path.size() > 5 && path[5] == ':' ? 7 : 4;
+  } else if (path.size() >= 2 && separator(path[0]) && separator(path[1])) {
+    at = 2;
+  } else {
+    return 1;
+  }
+  // Past the server's name and the share's.
+  for (int part = 0; part < 2 && at < path.size(); ++part) {
+    while (at < path.size() && !separator(path[at])) ++at;
+    if (part == 0 && at < path.size()) ++at;
+  }
+  return at + 1;
+}
+
 Lookup LookUp(const std::string& path) {
   if (GetFileAttributesW(Native(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
     return Lookup::kExists;
@@ -95,7 +116,7 @@ Lookup LookUp(const std::string& path) {
 }
 
 error::Status MakeDirectories(const std::string& path, int /*perms*/) {
-  for (size_t i = 1; i <= path.size(); ++i) {
+  for (size_t i = FirstMadeFolder(path); i <= path.size(); ++i) {
     if (i != path.size() && path[i] != '/' && path[i] != '\\') continue;
     const std::string prefix = path.substr(0, i);
     if (prefix.size() == 2 && prefix[1] == ':') continue;  // a drive
@@ -109,7 +130,7 @@ error::Status MakeDirectories(const std::string& path, int /*perms*/) {
 }
 
 error::Status ChangeDirectory(const std::string& path) {
-  if (!SetCurrentDirectoryW(text::Widen(path).c_str())) {
+  if (!SetCurrentDirectoryW(Native(path).c_str())) {
     return Fail("chdir", path, GetLastError());
   }
   return {};
@@ -251,10 +272,13 @@ error::Status RemoveStaleTemporaryFiles(const std::string& dir,
   }
   FILETIME now_time;
   GetSystemTimeAsFileTime(&now_time);
+  // Signed: a file written after "now" (a clock set back, another instance
+  // writing) has a negative age, and is not stale.
   const auto ticks = [](const FILETIME& t) {  // 100 ns each
-    return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    return static_cast<long long>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
+                                  t.dwLowDateTime);
   };
-  const unsigned long long limit = static_cast<unsigned long long>(olderThan.count()) * 10000000;
+  const long long limit = static_cast<long long>(olderThan.count()) * 10000000;
   std::optional<error::Error> failed;
   do {
     const std::string name = text::Narrow(found.cFileName);

@@ -1,5 +1,7 @@
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "fmt/format.h"
 #include "game/game.h"
@@ -28,6 +30,20 @@ std::string ChampionNumber(double id) {
   return fmt::format("{:.0f}", whole);
 }
 
+// The champion of the team entry whose puuid is `puuid`, when that entry
+// names one by a number.
+template <class Entry>
+std::optional<std::string> TeamChampion(const std::vector<Entry>& team,
+                                        std::string_view puuid) {
+  for (const auto& entry : team) {
+    if (entry.Puuid == puuid && entry.ChampionID &&
+        entry.ChampionID->kind() == json::Kind::kNumber) {
+      return ChampionNumber(entry.ChampionID->AsNumber());
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string Game::GetChampionNumberForSummoner(
@@ -35,10 +51,10 @@ std::string Game::GetChampionNumberForSummoner(
   const auto& selections = GameData.PlayerChampionSelections;
   if (!puuid.empty()) {
     for (const auto& s : selections) {
-      if (!s.Puuid.empty() && s.Puuid == puuid) {
-        return ChampionNumber(s.ChampionID);
-      }
+      if (s.Puuid == puuid) return ChampionNumber(s.ChampionID);
     }
+    if (auto number = TeamChampion(GameData.TeamOne, puuid)) return *number;
+    if (auto number = TeamChampion(GameData.TeamTwo, puuid)) return *number;
   }
   if (summonerInternalName.empty()) return "";
   const std::string wanted = text::ToLower(summonerInternalName);

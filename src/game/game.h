@@ -122,6 +122,8 @@ struct TeamOneEntry {
   double AccountID = 0;
   double AdjustmentFlags = 0;
   std::string BotDifficulty;
+  // Current clients name each player's champion here; a number when set.
+  Generic ChampionID;
   bool ClientInSynch = false;
   game::GameCustomization GameCustomization;
   double Index = 0;
@@ -164,6 +166,8 @@ struct TeamTwoEntry {
   Generic Role;
   Generic Spell1ID;
   Generic Spell2ID;
+  // Current clients identify the players of a game in progress by puuid.
+  std::string Puuid;
   std::string SummonerInternalName;
   std::string SummonerName;
   std::string TeamID;
@@ -253,10 +257,12 @@ struct Game {
   std::int64_t GetPhase() const;
 
   // The decimal champion number of the player's selection, or empty text
-  // when the player has none. An entry matches by puuid when both the entry
-  // and `puuid` carry one; failing that, by internal name without regard to
-  // letter case. An empty name matches nothing, so an account without one is
-  // never mistaken for another player whose name is missing too.
+  // when the player has none. Looked for, in order: a selection whose puuid
+  // is `puuid`; a team entry (teamOne, then teamTwo) whose puuid is `puuid`
+  // and whose championId is a number, as current clients leave the puuid out
+  // of the selections; a selection by internal name without regard to letter
+  // case. An empty puuid or name matches nothing, so an account without one
+  // is never mistaken for another player whose name is missing too.
   std::string GetChampionNumberForSummoner(std::string_view summonerInternalName,
                                            std::string_view puuid) const;
 };

@@ -33,20 +33,33 @@ TEST(GameTest, EveryRealSessionDecodes) {
   }
 }
 
-TEST(GameTest, RealSelectionsAreFoundByName) {
+// Real sessions of 2024 carry no puuid in the selections: a Riot-ID
+// account, whose internal name is empty, is found through the teams.
+TEST(GameTest, RealSelectionsAreFoundByNameOrThroughTheTeams) {
   const struct {
     const char* file;
     const char* name;
+    const char* puuid;
     const char* want;
   } cases[] = {
-      {"session-2024-aram-inprogress.json", "刀妹说月男梨花香", "236"},
-      {"session-2024-urf-inprogress.json", "JUG忘川", "84"},
-      {"session-2022-ranked-raw.json", "南宁小叮当", "60"},  // written 60.0
+      {"session-2024-aram-inprogress.json", "刀妹说月男梨花香", "some-puuid", "236"},
+      {"session-2024-urf-inprogress.json", "JUG忘川", "some-puuid", "84"},
+      {"session-2022-ranked-raw.json", "南宁小叮当", "some-puuid", "60"},  // written 60.0
+      // teamOne
+      {"session-2024-aram-inprogress.json", "", "e2f2640e-e4fa-5ec1-b487-b71fe8251bbd", "31"},
+      // teamTwo
+      {"session-2024-aram-inprogress.json", "", "04fcfc71-7791-589f-9c25-b4cf3fc5f939", "15"},
+      {"session-2024-urf-inprogress.json", "", "cc174f95-5b05-5650-a5b9-d9d7bf840328", "27"},
+      // the team's champion is the selection's: the puuid wins over a name
+      {"session-2024-urf-inprogress.json", "Jug忘川", "c9b0fd7a-59cd-54c6-bf7e-6b5241ebee84",
+       "163"},
+      // 2022 teams name no champion (null): the name still finds it
+      {"session-2022-ranked-raw.json", "南宁小叮当", "", "60"},
   };
   for (const auto& c : cases) {
     const Game g = Session(testdata::Read(c.file));
-    EXPECT_EQ(g.GetChampionNumberForSummoner(c.name, "some-puuid"), c.want)
-        << c.file;
+    EXPECT_EQ(g.GetChampionNumberForSummoner(c.name, c.puuid), c.want)
+        << c.file << " " << c.puuid;
   }
 }
 
@@ -198,7 +211,7 @@ TEST(GameTest, ChampionNumberTruncatesTowardZero) {
   }
 }
 
-TEST(GameTest, ChampionLookupMatchesPuuidFirstThenName) {
+TEST(GameTest, ChampionLookupTakesSelectionByPuuidThenTeamsThenName) {
   const Game g = Session(R"({"gameData":{"playerChampionSelections":[
       {"championId":1},
       {"summonerInternalName":"","championId":2},
@@ -206,7 +219,18 @@ TEST(GameTest, ChampionLookupMatchesPuuidFirstThenName) {
       {"puuid":"p-me","championId":4},
       {"summonerInternalName":"ÉLISE","championId":5},
       {"summonerInternalName":"élise","championId":6},
-      {"summonerInternalName":"Old","championId":7}]}})");
+      {"summonerInternalName":"Old","championId":7},
+      {"summonerInternalName":"Teamed","championId":8}],
+    "teamOne":[{"puuid":"p-me","championId":40},
+               {"puuid":"p-one","championId":41.9},
+               {"puuid":"p-text","championId":"42"},
+               {"puuid":"p-both","championId":43},
+               {"puuid":"p-null","championId":null},
+               {"championId":44}],
+    "teamTwo":[{"puuid":"p-two","championId":-50.5},
+               {"puuid":"p-both","championId":51},
+               {"puuid":"p-text","championId":52},
+               {"puuid":"p-null","championId":53}]}})");
   const struct {
     const char* name;
     const char* puuid;
@@ -214,7 +238,13 @@ TEST(GameTest, ChampionLookupMatchesPuuidFirstThenName) {
   } cases[] = {
       {"", "p-me", "4"},          // Riot-ID era: found by puuid alone
       {"Other", "p-me", "4"},     // puuid wins over a name match
-      {"", "", ""},               // an empty name matches nobody
+      {"", "p-one", "41"},        // a team entry, its id truncated like a selection's
+      {"", "p-two", "-50"},       // teamTwo after teamOne
+      {"", "p-both", "43"},       // teamOne first
+      {"", "p-text", "52"},       // an id that is no number is passed over
+      {"", "p-null", "53"},
+      {"Teamed", "p-one", "41"},  // the team's entry wins over a name match
+      {"", "", ""},               // an empty name matches nobody, nor an empty puuid
       {"", "p-unknown", ""},      // unknown puuid, no name: nothing
       {"old", "p-unknown", "7"},  // older client: the name still matches
       {"OLD", "", "7"},

@@ -39,11 +39,13 @@ struct Options {
   Proxy proxy = Proxy::kFromEnvironment;
   // Offer HTTP/1.1 only, never HTTP/2.
   bool http1_only = false;
-  // A request fails when connecting (TCP and TLS) takes longer, or when no
-  // byte arrives for the stall time: a peer that accepts a request and never
-  // answers must not hold the caller for good.
+  // A request fails when connecting (TCP and TLS) takes longer, when no
+  // byte arrives for the stall time, or when the whole exchange takes longer
+  // than the total time: a peer that accepts a request and never answers, or
+  // answers a byte now and then, must not hold the caller for good.
   std::chrono::milliseconds connect_timeout = std::chrono::seconds(10);
   std::chrono::milliseconds stall_timeout = std::chrono::seconds(30);
+  std::chrono::milliseconds total_timeout = std::chrono::seconds(60);
 };
 
 struct Request {

@@ -130,6 +130,7 @@ error::Result<Response> Client::Do(const Request& request) const {
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &response.status);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(options.connect_timeout.count()));
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout.count()));
   // Less than a byte a second over the stall time: nothing arrives.
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,

@@ -4,40 +4,77 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 
-#include "fake_https_server.h"
+#include "fake_client_api.h"
+#include "lolclient/base64.h"
 
 namespace https {
 namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+using testing::HasSubstr;
+using testing::StartsWith;
 
-TEST(HttpsTest, APeerThatAcceptsAndNeverAnswersFailsTheRequest) {
-  fake::HttpsServer server;
-  server.Handle("GET", "/x", [](const fake::Recorded&) { return fake::Reply{200, "ok"}; });
-  Options options;
-  options.verification = Verification::kOff;
-  options.proxy = Proxy::kNone;
-  options.stall_timeout = seconds(1);
-  const Client client(options);
-  auto request = NewRequest("GET", server.url() + "x");
-  ASSERT_TRUE(request) << request.error().message;
+// A client of the fake client API with short limits, and a session request.
+class HttpsTest : public testing::Test {
+ protected:
+  HttpsTest() {
+    options_.verification = Verification::kOff;
+    options_.proxy = Proxy::kNone;
+    options_.stall_timeout = seconds(2);
+    options_.total_timeout = seconds(4);
+    api_.SetSessions({R"({"phase":"None"})"});
+  }
 
-  server.SetHanging(true);
-  const auto start = std::chrono::steady_clock::now();
-  auto hung = client.Do(*request);
-  const auto took = std::chrono::steady_clock::now() - start;
+  // The request's outcome and how long it took.
+  std::pair<error::Result<Response>, milliseconds> Time(const Client& client) {
+    auto request = NewRequest("GET", api_.url() + "lol-gameflow/v1/session");
+    EXPECT_TRUE(request) << request.error().message;
+    request->headers.emplace_back("Authorization",
+                                  "Basic " + lolclient::Base64Encode("riot:" + api_.token()));
+    const auto start = std::chrono::steady_clock::now();
+    auto response = client.Do(*request);
+    return {std::move(response), std::chrono::duration_cast<milliseconds>(
+                                     std::chrono::steady_clock::now() - start)};
+  }
+
+  Options options_;
+  fake::ClientApi api_;
+};
+
+TEST_F(HttpsTest, APeerThatAcceptsAndNeverAnswersFailsTheRequest) {
+  const Client client(options_);
+  api_.SetHanging(true);
+  auto [hung, took] = Time(client);
   ASSERT_FALSE(hung);
-  EXPECT_THAT(hung.error().message, testing::StartsWith("GET \"" + server.url() + "x\": "));
-  EXPECT_GE(took, milliseconds(900));
+  EXPECT_THAT(hung.error().message, StartsWith("GET \"" + api_.url() + "lol-gameflow/v1/session\": "));
+  EXPECT_GE(took, milliseconds(1900));
   EXPECT_LT(took, seconds(10));
 
   // The client stays usable once the peer answers again.
-  server.SetHanging(false);
-  auto answered = client.Do(*request);
+  api_.SetHanging(false);
+  auto [answered, unused] = Time(client);
   ASSERT_TRUE(answered) << answered.error().message;
-  EXPECT_EQ(answered->body, "ok");
+  EXPECT_EQ(answered->body, R"({"phase":"None"})");
+}
+
+// A byte every quarter second never trips the stall limit; only the limit
+// on the whole request ends it.
+TEST_F(HttpsTest, APeerThatTricklesFailsWithinTheTotalLimit) {
+  const Client client(options_);
+  api_.SetSessions({R"({"phase":"None","pad":")" + std::string(100, 'x') + R"("})"});
+  api_.SetTrickling(milliseconds(250));
+  auto [trickled, took] = Time(client);
+  ASSERT_FALSE(trickled);
+  EXPECT_THAT(trickled.error().message, HasSubstr("timed out after "));
+  EXPECT_GE(took, milliseconds(3900));
+  EXPECT_LT(took, milliseconds(5500));
+
+  api_.SetTrickling(milliseconds(0));
+  auto [answered, unused] = Time(client);
+  ASSERT_TRUE(answered) << answered.error().message;
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "files/files.h"
 #include "https/https.h"
@@ -169,6 +172,42 @@ class TrustAnchors {
   std::optional<std::string> error_;
 };
 
+// WinHTTP bounds each step but not a request as a whole: a peer that sends a
+// byte now and then would hold it for good. Each wait is given what is left
+// of the request's time, at most its own limit.
+class Deadline {
+ public:
+  explicit Deadline(std::chrono::milliseconds total)
+      : total_(total), end_(std::chrono::steady_clock::now() + total) {}
+
+  bool Passed() const { return std::chrono::steady_clock::now() >= end_; }
+
+  // Sets the request's waits as the session's (connecting and sending within
+  // `connect`, each wait for a byte of the answer within `stall`), or
+  // shorter when less time is left.
+  void Bound(HINTERNET request, const Options& options) const {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end_ - std::chrono::steady_clock::now());
+    const auto within = [&](std::chrono::milliseconds step) {
+      return static_cast<int>(std::max<long long>(1, std::min(step, left).count()));
+    };
+    const int connect = within(options.connect_timeout);
+    WinHttpSetTimeouts(request, connect, connect, connect, within(options.stall_timeout));
+    // The wait for the whole header has a limit of its own (90 s unless
+    // told): no more than what is left.
+    DWORD headers = static_cast<DWORD>(within(left));
+    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headers, sizeof headers);
+  }
+
+  std::string Message(size_t received) const {
+    return fmt::format("timed out after {} ms with {} bytes received", total_.count(), received);
+  }
+
+ private:
+  const std::chrono::milliseconds total_;
+  const std::chrono::steady_clock::time_point end_;
+};
+
 }  // namespace
 
 void GlobalInit() {}
@@ -231,9 +270,16 @@ Client::Client(Options options) : impl_(new Impl{std::move(options), {}, nullptr
 Client::~Client() = default;
 
 error::Result<Response> Client::Do(const Request& request) const {
+  const Deadline deadline(impl_->options.total_timeout);
+  Response response;
   const auto fail = [&](const char* step) -> error::Result<Response> {
+    const DWORD code = GetLastError();
+    if (deadline.Passed()) {
+      return error::Errorf("%s \"%s\": %s", request.method, request.url,
+                           deadline.Message(response.body.size()));
+    }
     return error::Errorf("%s \"%s\": %s: %s", request.method, request.url, step,
-                         Reason(GetLastError()));
+                         Reason(code));
   };
   if (impl_->session.h == nullptr) {
     return error::Errorf("%s \"%s\": open session: %s", request.method, request.url,
@@ -282,12 +328,14 @@ error::Result<Response> Client::Do(const Request& request) const {
     headers += text::Widen(name + ": " + value) + L"\r\n";
   }
   const DWORD body_size = request.body ? static_cast<DWORD>(request.body->size()) : 0;
+  deadline.Bound(req.h, impl_->options);
   if (!WinHttpSendRequest(req.h, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
                           headers.empty() ? 0 : static_cast<DWORD>(-1),
                           request.body ? const_cast<char*>(request.body->data()) : nullptr,
                           body_size, body_size, 0)) {
     return fail("send");
   }
+  deadline.Bound(req.h, impl_->options);
   if (!WinHttpReceiveResponse(req.h, nullptr)) return fail("receive");
   if (impl_->anchors) {
     // Checked before anything of the response is used. The request itself
@@ -301,7 +349,6 @@ error::Result<Response> Client::Do(const Request& request) const {
     }
   }
 
-  Response response;
   DWORD code = 0;
   DWORD size = sizeof code;
   WinHttpQueryHeaders(req.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
@@ -310,6 +357,11 @@ error::Result<Response> Client::Do(const Request& request) const {
   response.status = std::to_string(code) + " " +
                     text::Narrow(QueryHeader(req.h, WINHTTP_QUERY_STATUS_TEXT));
   for (;;) {
+    if (deadline.Passed()) {
+      return error::Errorf("%s \"%s\": %s", request.method, request.url,
+                           deadline.Message(response.body.size()));
+    }
+    deadline.Bound(req.h, impl_->options);
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(req.h, &available)) return fail("read");
     if (available == 0) break;

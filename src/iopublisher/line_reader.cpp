@@ -16,7 +16,11 @@ namespace iopublisher {
 namespace {
 
 // The least pause before input is read again after a failed read.
-constexpr int kRetryPauseMs = 100;
+constexpr int kRetryPauseMs = 200;
+// Failed reads in a row, a pause apart, after which the input is given up:
+// a failure that lasts a second will not clear (a folder as input fails
+// every read at once).
+constexpr int kFailedReadsToEnd = 6;
 
 }  // namespace
 
@@ -78,13 +82,14 @@ LineReader::Outcome LineReader::ReadSome(std::optional<error::Error>& error) {
       end_ = static_cast<size_t>(n);
       return Outcome::kData;
     }
+    const int err = errno;
     if (n == 0) return terminal_ ? Outcome::kNothing : Outcome::kEnd;
-    if (errno == EINTR) continue;
-    error = error::Error{std::string("read: ") + strerror(errno)};
+    if (err == EINTR) continue;
+    error = error::Error{std::string("read: ") + strerror(err)};
     // A terminal that is gone, or no input at all: nothing more will come.
     // Anything else (EAGAIN from input another program left non-blocking)
-    // passes.
-    return errno == EIO || errno == EBADF ? Outcome::kEnd : Outcome::kFailed;
+    // may pass.
+    return err == EIO || err == EBADF ? Outcome::kEnd : Outcome::kFailed;
   }
 }
 
@@ -113,15 +118,24 @@ LineReader::Line LineReader::ReadLine() {
     }
     line.text.append(buffer_ + start_, end_ - start_);
     start_ = end_ = 0;
-    switch (ReadSome(line.error)) {
+    std::optional<error::Error> failure;
+    switch (ReadSome(failure)) {
       case Outcome::kData:
+        failedReads_ = 0;
         continue;
       case Outcome::kEnd:
-        if (!line.error) line.error = error::Error{"EOF"};
+        line.error = failure ? std::move(failure) : error::Error{"EOF"};
         line.ended = true;
         return line;
-      case Outcome::kNothing:
       case Outcome::kFailed:
+        // Kept quiet while it may still clear; said once when it is given up.
+        if (++failedReads_ >= kFailedReadsToEnd) {
+          line.error = std::move(failure);
+          line.ended = true;
+          return line;
+        }
+        [[fallthrough]];
+      case Outcome::kNothing:
         pending_ = std::move(line.text);
         line.text.clear();
         return line;

@@ -23,13 +23,13 @@ class LineReader {
     // at the end of input, what was read before it (possibly empty); after
     // a failed read, nothing (what was read of the line is kept for later).
     std::string text;
-    // Why the read did not give a whole line: "EOF" at the end of input,
-    // else the system's reason. None after a read of nothing from a
+    // Why the input ended: "EOF" at its end, else the system's reason. None
+    // after a read that failed for now, or a read of nothing from a
     // terminal (Ctrl-D), which is no failure.
     std::optional<error::Error> error;
-    // The input is over: a pipe or file at its end, or a terminal that is
-    // gone. Otherwise a read that failed may be tried again after
-    // WaitForInput.
+    // The input is over: a pipe or file at its end, a terminal that is gone,
+    // or reads that kept failing for about a second (a folder as input, say).
+    // Otherwise the read may be tried again after WaitForInput.
     bool ended = false;
   };
 
@@ -52,6 +52,7 @@ class LineReader {
   size_t start_ = 0;  // unread bytes are buffer_[start_, end_)
   size_t end_ = 0;
   std::string pending_;  // the start of a line interrupted by a failed read
+  int failedReads_ = 0;  // in a row, since input last arrived
 #if defined(_WIN32)
   text::UTF16Decoder console_;
 #endif

@@ -58,6 +58,14 @@ TEST(LineReaderTest, EmptyInputEndsAtOnce) {
 }
 
 #if !defined(_WIN32)
+// A folder opened for reading, closed at the end.
+struct TempDirFd {
+  int fd = ::open(::testing::TempDir().c_str(), O_RDONLY | O_DIRECTORY);
+  ~TempDirFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 // Input that another program left non-blocking fails with EAGAIN while
 // nothing is typed: the reader waits for input instead of ending.
 TEST(LineReaderTest, AReadThatFailsForNowIsNotTheEnd) {
@@ -67,8 +75,7 @@ TEST(LineReaderTest, AReadThatFailsForNowIsNotTheEnd) {
   LineReader reader(fds[0]);
   testing_support::WriteAll(fds[1], "ex");
   auto failed = reader.ReadLine();
-  ASSERT_TRUE(failed.error);
-  EXPECT_EQ(failed.error->message, "read: Resource temporarily unavailable");
+  EXPECT_FALSE(failed.error) << failed.error->message;
   EXPECT_FALSE(failed.ended);
   EXPECT_EQ(failed.text, "");
 
@@ -85,6 +92,28 @@ TEST(LineReaderTest, AReadThatFailsForNowIsNotTheEnd) {
   typist.join();
   testing_support::CloseFd(fds[1]);
   testing_support::CloseFd(fds[0]);
+}
+
+// A folder as input fails every read at once, for good: after about a
+// second of trying the input ends, with the reason said once.
+TEST(LineReaderTest, AReadThatKeepsFailingEndsTheInputOnce) {
+  TempDirFd folder;
+  LineReader reader(folder.fd);
+  const auto start = std::chrono::steady_clock::now();
+  int failed = 0;
+  LineReader::Line line = reader.ReadLine();
+  for (; !line.ended && failed < 100; line = reader.ReadLine()) {
+    EXPECT_FALSE(line.error) << line.error->message;
+    ++failed;
+    ASSERT_TRUE(reader.WaitForInput());
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(line.ended);
+  ASSERT_TRUE(line.error);
+  EXPECT_EQ(line.error->message, "read: Is a directory");
+  EXPECT_GE(took, std::chrono::milliseconds(800));
+  EXPECT_LT(took, std::chrono::seconds(3));
+  EXPECT_LE(failed, 10);
 }
 
 // Ctrl-D on a terminal reads as nothing: a player who pressed it by mistake

@@ -20,6 +20,7 @@ https::Options ClientApiOptions() {
   options.verification = https::Verification::kOff;
   options.proxy = https::Proxy::kNone;
   options.http1_only = true;
+  options.total_timeout = std::chrono::seconds(60);
   return options;
 }
 
@@ -68,11 +69,17 @@ error::Result<https::Response> LoLClient::get(std::string_view path,
                        fmt::format("Error creating {} request: %s", operation));
   }
   setAuthorizationHeader(*request);
-  auto response = http_.Do(*request);
+  auto response = send(*request);
   if (!response) {
     return error::Wrap(response.error(),
                        fmt::format("Error performing {} request: %s", operation));
   }
+  return response;
+}
+
+error::Result<https::Response> LoLClient::send(const https::Request& request) const {
+  auto response = http_.Do(request);
+  if (!response) lostTouch_.store(true);
   return response;
 }
 
@@ -129,7 +136,7 @@ error::Status LoLClient::PatchGameSettings(
     return error::Wrap(request.error(), "Error creating PatchGameSettings request: %s");
   }
   setAuthorizationHeader(*request);
-  auto response = http_.Do(*request);
+  auto response = send(*request);
   if (!response) {
     return error::Wrap(response.error(),
                        "Error performing PatchGameSettings request: %s");

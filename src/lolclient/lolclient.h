@@ -7,6 +7,7 @@
 // retried, and every failure comes back as an error with a fixed context.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,12 +47,24 @@ class LoLClient {
   [[nodiscard]] error::Status PatchGameSettings(
       const gamesettings::GameSettings& gameSettings) const;
 
+  // How a verified patch ended without failing.
+  enum class PatchOutcome {
+    kConfirmed,       // sent, and the read-back showed the change
+    kAlreadyInPlace,  // the client held the document already: nothing sent
+    kUnconfirmed,     // sent 5 times, and the settings never changed
+  };
+
   // Sends the document and reads the settings back until they differ from
   // what the client had before, at most 5 attempts 1 second apart. Succeeds
   // also when they never differ; fails only when a request or an encoding
   // fails, with that error unchanged.
-  [[nodiscard]] error::Status PatchGameSettingsMultiple(
+  [[nodiscard]] error::Result<PatchOutcome> PatchGameSettingsMultiple(
       const gamesettings::GameSettings& gameSettings) const;
+
+  // Whether a request of this connection got no response at all (nothing
+  // listens any more, the connection dropped, a time limit passed): the
+  // sign that the client went away.
+  bool LostTouch() const { return lostTouch_.load(); }
 
   const std::string& url() const { return url_; }
 
@@ -60,6 +73,8 @@ class LoLClient {
   // or to send it.
   [[nodiscard]] error::Result<https::Response> get(std::string_view path,
                                                std::string_view operation) const;
+  // Sends `request`, noting when it got no response.
+  [[nodiscard]] error::Result<https::Response> send(const https::Request& request) const;
   void setAuthorizationHeader(https::Request& request) const;
   std::string buildAuthorizationToken() const;
 
@@ -67,6 +82,7 @@ class LoLClient {
   const std::string authToken_;
   const std::string url_;
   const timing::SleepFunc sleep_;
+  mutable std::atomic<bool> lostTouch_{false};
 };
 
 // A connection for the client at `clientURL`, a template whose one %s takes

@@ -12,7 +12,7 @@ namespace lolclient {
 // are the same when their canonical encodings are equal byte for byte, so a
 // read-back in another member order is no change, and a document that
 // encodes like the client's settings is already in place.
-error::Status LoLClient::PatchGameSettingsMultiple(
+error::Result<LoLClient::PatchOutcome> LoLClient::PatchGameSettingsMultiple(
     const gamesettings::GameSettings& gameSettings) const {
   auto start = GetGameSettings();
   if (!start) return std::unexpected(start.error());
@@ -22,11 +22,13 @@ error::Status LoLClient::PatchGameSettingsMultiple(
   // it is sent (the same champion twice in a row).
   if (auto wanted = gamesettings::Encode(gameSettings); wanted && *wanted == *startJson) {
     plog::Infof("Settings already in place");
-    return {};
+    return PatchOutcome::kAlreadyInPlace;
   }
 
   for (int i = 0; i < constants::kPatchAttempts;) {
-    if (auto patched = PatchGameSettings(gameSettings); !patched) return patched;
+    if (auto patched = PatchGameSettings(gameSettings); !patched) {
+      return std::unexpected(patched.error());
+    }
     auto after = GetGameSettings();
     if (!after) return std::unexpected(after.error());
     auto afterJson = gamesettings::Encode(*after);
@@ -34,12 +36,12 @@ error::Status LoLClient::PatchGameSettingsMultiple(
     ++i;
     if (*afterJson != *startJson) {
       plog::Debugf("Successfully patched game settings. Took %d tries", i);
-      return {};
+      return PatchOutcome::kConfirmed;
     }
     plog::Debugf("Unable to patch game settings, trying again");
     sleep_(constants::kPatchRetryDelay);
   }
-  return {};
+  return PatchOutcome::kUnconfirmed;
 }
 
 }  // namespace lolclient

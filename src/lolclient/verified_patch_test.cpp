@@ -25,7 +25,7 @@ gamesettings::GameSettings Wanted() {
 // Runs the verified patch against `api`, collecting log lines and pauses.
 // `on_pause` runs at each pause with its number (1, 2, ...).
 struct PatchRun {
-  error::Status result;
+  error::Result<LoLClient::PatchOutcome> result;
   std::vector<std::string> log;
   std::vector<std::chrono::milliseconds> pauses;
 };
@@ -62,6 +62,7 @@ TEST(VerifiedPatchTest, ChangeAtFirstAttempt) {
   api.SetSettings(kStart);
   const PatchRun run = PatchMultiple(api);
   ASSERT_TRUE(run.result) << run.result.error().message;
+  EXPECT_EQ(*run.result, LoLClient::PatchOutcome::kConfirmed);
   EXPECT_THAT(run.log, ElementsAre(EndsWith(
                            " Successfully patched game settings. Took 1 tries\n")));
   EXPECT_TRUE(run.pauses.empty());
@@ -78,6 +79,7 @@ TEST(VerifiedPatchTest, ChangeAtThirdAttempt) {
     if (pause == 2) api.SetSettings(kWanted);
   });
   ASSERT_TRUE(run.result) << run.result.error().message;
+  EXPECT_EQ(*run.result, LoLClient::PatchOutcome::kConfirmed);
   EXPECT_THAT(run.log,
               ElementsAre(EndsWith(" Unable to patch game settings, trying again\n"),
                           EndsWith(" Unable to patch game settings, trying again\n"),
@@ -92,6 +94,7 @@ TEST(VerifiedPatchTest, NeverChangedStillSucceedsAfterFiveAttempts) {
   api.SetPatchApplies(false);
   const PatchRun run = PatchMultiple(api);
   ASSERT_TRUE(run.result) << run.result.error().message;
+  EXPECT_EQ(*run.result, LoLClient::PatchOutcome::kUnconfirmed);
   ASSERT_EQ(run.log.size(), 5u);
   for (const auto& line : run.log) {
     EXPECT_THAT(line, EndsWith(" Unable to patch game settings, trying again\n"));
@@ -110,6 +113,7 @@ TEST(VerifiedPatchTest, SettingsAlreadyInPlaceAreNotSent) {
     api.SetSettings(held);
     const PatchRun run = PatchMultiple(api);
     ASSERT_TRUE(run.result) << run.result.error().message;
+    EXPECT_EQ(*run.result, LoLClient::PatchOutcome::kAlreadyInPlace);
     ASSERT_EQ(run.log.size(), 1u);
     EXPECT_THAT(run.log[0], EndsWith(" Settings already in place\n"));
     EXPECT_TRUE(run.pauses.empty());

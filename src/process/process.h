@@ -31,12 +31,15 @@ struct CommandLines {
   // Why none could be read, when such processes run and none answered (as
   // for a process running with more rights than ours); empty otherwise.
   std::string unreadable;
+  // The program files (full paths, UTF-8) of the processes whose command
+  // lines could not be read, where the system told them.
+  std::vector<std::string> unreadableImages;
 };
 
 // The command lines of the running processes whose program file is named
-// `exeName` (letter case ignored), read from the process table itself. Fails
-// only when the table cannot be read. Windows only: elsewhere it fails at
-// once.
+// `exeName` (letter case ignored), read from the process table itself. A
+// command line that reads as empty counts as unreadable. Fails only when the
+// table cannot be read. Windows only: elsewhere it fails at once.
 [[nodiscard]] error::Result<CommandLines> CommandLinesOf(const std::string& exeName);
 
 // Ends this process at once with `status`: no destructor, no exit handler

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -24,6 +25,23 @@ struct Fd {
     if (fd >= 0) ::close(fd);
   }
 };
+
+enum class End { kEnded, kDeadline, kFailed };
+
+// Waits for `pid` to end, until `deadline`; its status goes to `status`.
+// kFailed leaves the reason in errno. Looks often at first, as a program
+// that closed its output usually ends at once.
+End WaitForEnd(pid_t pid, std::chrono::steady_clock::time_point deadline, int& status) {
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == pid) return End::kEnded;
+    if (ended < 0 && errno != EINTR) return End::kFailed;
+    if (std::chrono::steady_clock::now() >= deadline) return End::kDeadline;
+    ::usleep(static_cast<useconds_t>(pause.count() * 1000));
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+}
 
 }  // namespace
 
@@ -57,11 +75,17 @@ error::Result<std::string> Output(const std::string& program,
   argv.push_back(nullptr);
 
   // A group of its own, so that a listing that hangs can be ended together
-  // with the programs of its pipeline.
+  // with the programs of its pipeline. varo ignores SIGPIPE, and an ignored
+  // signal stays ignored across exec: a pipeline whose reader quits early
+  // would see its writers fail instead of end as they expect.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
   posix_spawnattr_setpgroup(&attributes, 0);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
 
   pid_t pid = 0;
   const int spawned =
@@ -104,11 +128,21 @@ error::Result<std::string> Output(const std::string& program,
     }
   }
 
+  // A program may close its output and still not end: its end is waited
+  // for within the same limit.
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return error::Errorf("wait: %s", strerror(errno));
+  if (!timed_out) {
+    const End end = WaitForEnd(pid, deadline, status);
+    if (end == End::kFailed) return error::Errorf("wait: %s", strerror(errno));
+    if (end == End::kDeadline) {
+      timed_out = true;
+      ::kill(-pid, SIGKILL);
+    }
   }
   if (timed_out) {
+    while (::waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) return error::Errorf("wait: %s", strerror(errno));
+    }
     return error::Errorf("\"%s\" timed out after %d ms", program,
                          static_cast<int>(limit.count()));
   }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <string>
 
 namespace process {
 namespace {
@@ -54,6 +56,26 @@ TEST(ProcessTest, AListingThatHangsIsEndedWithItsPipeline) {
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().message, "\"bash\" timed out after 300 ms");
   EXPECT_LT(took, std::chrono::seconds(10));
+}
+
+TEST(ProcessTest, AProgramThatClosesItsOutputAndStaysIsEndedInTime) {
+  const auto start = std::chrono::steady_clock::now();
+  auto out = Output("bash", {"-c", "echo early; exec >&-; sleep 30"},
+                    std::chrono::milliseconds(300));
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().message, "\"bash\" timed out after 300 ms");
+  EXPECT_LT(took, std::chrono::seconds(10));
+}
+
+// varo ignores SIGPIPE for itself; a pipeline it runs must not inherit
+// that, or a writer whose reader quit fails instead of ending quietly.
+TEST(ProcessTest, ProgramsStartWithSigpipeAtItsDefault) {
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  auto out = Output("bash", {"-c", "yes | head -c 1 >/dev/null; echo ${PIPESTATUS[0]}"});
+  std::signal(SIGPIPE, previous);
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_EQ(*out, std::to_string(128 + SIGPIPE) + "\n");
 }
 
 }  // namespace

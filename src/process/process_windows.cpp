@@ -185,6 +185,20 @@ CommandLine ReadCommandLine(DWORD pid) {
   return line;
 }
 
+// The full path of the process's program file, or "" when it cannot be
+// had. Limited query rights suffice, also for a process run as
+// administrator.
+std::wstring ImageOf(DWORD pid) {
+  Handle process;
+  process.h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process.h == nullptr) return L"";
+  std::wstring path(32768, L'\0');
+  DWORD size = static_cast<DWORD>(path.size());
+  if (!QueryFullProcessImageNameW(process.h, 0, path.data(), &size)) return L"";
+  path.resize(size);
+  return path;
+}
+
 CommandLine CommandLineOf(DWORD pid) {
   Handle process;
   process.h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
@@ -200,20 +214,30 @@ CommandLines CollectCommandLines(const std::string& exeName,
   CommandLines result;
   std::string unreadable;
   for (const auto& process : found) {
-    if (const auto* wide = std::get_if<std::wstring>(&process.commandLine)) {
+    const auto* wide = std::get_if<std::wstring>(&process.commandLine);
+    if (wide != nullptr && !wide->empty()) {
       result.lines.push_back(text::Narrow(*wide));
       continue;
     }
-    const DWORD code = std::get<DWORD>(process.commandLine);
+    // A client always has arguments: an empty command line is one that was
+    // kept from us.
+    const DWORD code = wide != nullptr ? DWORD{ERROR_ACCESS_DENIED}
+                                       : std::get<DWORD>(process.commandLine);
     if (code == ERROR_INVALID_PARAMETER) continue;  // it ended meanwhile
+    if (!process.image.empty()) result.unreadableImages.push_back(text::Narrow(process.image));
     if (!unreadable.empty()) continue;
     unreadable = fmt::sprintf("unable to read the command line of %s (process %u): %s", exeName,
-                              process.pid, text::ErrorText(code));
+                              process.pid,
+                              wide != nullptr ? "it reads as empty" : text::ErrorText(code));
     if (code == ERROR_ACCESS_DENIED) {
       unreadable += "; the client seems to run as administrator, so varo must too";
     }
   }
-  if (result.lines.empty()) result.unreadable = std::move(unreadable);
+  if (result.lines.empty()) {
+    result.unreadable = std::move(unreadable);
+  } else {
+    result.unreadableImages.clear();
+  }
   return result;
 }
 
@@ -229,7 +253,10 @@ error::Result<CommandLines> CommandLinesOf(const std::string& exeName) {
   for (BOOL more = Process32FirstW(snapshot.h, &entry); more;
        more = Process32NextW(snapshot.h, &entry)) {
     if (text::EqualFold(text::Narrow(entry.szExeFile), exeName)) {
-      found.push_back({entry.th32ProcessID, CommandLineOf(entry.th32ProcessID)});
+      FoundProcess process{entry.th32ProcessID, CommandLineOf(entry.th32ProcessID), L""};
+      const auto* line = std::get_if<std::wstring>(&process.commandLine);
+      if (line == nullptr || line->empty()) process.image = ImageOf(entry.th32ProcessID);
+      found.push_back(std::move(process));
     }
   }
   return CollectCommandLines(exeName, found);

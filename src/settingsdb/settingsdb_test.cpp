@@ -297,12 +297,17 @@ TEST_F(SettingsDbTest, OpeningRemovesTheStoresStaleTemporaryFilesOnly) {
   for (const auto& name : kept) {
     if (name != ".varo-41-1.tmp") fs::last_write_time(path(name), old);  // a write under way
   }
+  // Written after "now" by the look of it (a clock set back): not stale.
+  WriteFile(Dir() + "/.varo-41-2.tmp", "{");
+  fs::last_write_time(path(".varo-41-2.tmp"),
+                      fs::file_time_type::clock::now() + std::chrono::hours(1));
 
   testing::internal::CaptureStdout();
   auto reopened = NewSettingsDB(kMac);
   testing::internal::GetCapturedStdout();
   ASSERT_TRUE(reopened) << reopened.error().message;
   std::vector<std::string> want = kept;
+  want.push_back(".varo-41-2.tmp");
   std::sort(want.begin(), want.end());
   auto listing = Listing(Dir());
   std::sort(listing.begin(), listing.end());

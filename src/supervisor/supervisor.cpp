@@ -12,6 +12,18 @@ namespace supervisor {
 
 using std::chrono::milliseconds;
 
+namespace {
+
+// Whether a cycle that watched ended in a way that is no fault to wait out:
+// it watched for long, sent a document that took, or the client answered
+// and then went away (closed, or restarted: the next discovery finds it).
+bool SoundWatch(bool watchedLong, const background::Background& b,
+                const lolclient::LoLClient& lolClient) {
+  return watchedLong || b.applied() || (b.watched() && lolClient.LostTouch());
+}
+
+}  // namespace
+
 milliseconds Backoff::After(bool sound) {
   if (sound || next_ == milliseconds(0)) next_ = constants::kFirstRetryPause;
   const milliseconds pause = next_;
@@ -83,7 +95,7 @@ bool Supervisor::connectedCycle(const std::shared_ptr<lolclient::LoLClient>& lol
   console_->TakeBack(ui::Absence::kNotReached);
   plog::ErrorfWithBackup("background", "Error in background thread: %s\n", stopped.message);
   plog::Debugf("Background thread killed\n");
-  return watchedLong || b->applied();
+  return SoundWatch(watchedLong, *b, *lolClient);
 }
 
 error::Result<models::ChampionMap> Supervisor::waitForChampionMap(

@@ -34,7 +34,8 @@ namespace supervisor {
 class Backoff {
  public:
   // The pause to make after a cycle that failed. A `sound` cycle (it watched
-  // games for a while, or applied a document) ends the run of failures.
+  // games for a while, applied a document, or watched until the client went
+  // away) ends the run of failures.
   std::chrono::milliseconds After(bool sound);
 
  private:

@@ -137,18 +137,25 @@ TEST_F(SupervisorTest, FailedCyclesPauseLongerEachTimeAndKeepTheirLogLines) {
                                    "mac processes: exit status 2\n",
                                    "Starting over in " + std::to_string(expected) + " s\n"));
   }
-  // The static data fails next: a pause longer again, and nothing asked of
-  // the client.
+  // The static data fails next, with nothing kept: the client is connected
+  // (the console has it) and only the watcher waits, in place, its pauses
+  // doubling and its failures said once, until the client goes.
   data_dragon_.SetVersions({503, "<html>Service Unavailable</html>"});
-  auto lines = Cycle();
+  std::vector<milliseconds> waits;
+  on_pause_ = [&](milliseconds d) {
+    waits.push_back(d);
+    if (waits.size() == 4) api_.Stop();
+  };
+  const auto lines = Cycle();
+  ASSERT_EQ(lines.size(), 5u) << testing::PrintToString(lines);
   EXPECT_THAT(lines[0], StartsWith("unable to get most recent datadragon version: "));
   EXPECT_EQ(lines[1], "No champion list kept from an earlier run to fall back on\n");
+  EXPECT_EQ(lines[2], "Waiting for the champion list to watch games; the console works "
+                      "meanwhile\n");
+  EXPECT_THAT(lines[3], StartsWith("stopped waiting for the champion list: Error performing "
+                                   "GetCurrentSummoner request: "));
+  EXPECT_THAT(waits, ElementsAre(seconds(1), seconds(2), seconds(4), seconds(8), seconds(8)));
   EXPECT_EQ(Pause(lines), 8);
-  EXPECT_EQ(api_.Count(fake::kSummonerPath), 0);
-  // Said once, not in every cycle.
-  lines = Cycle();
-  EXPECT_EQ(lines.size(), 2u);
-  EXPECT_EQ(Pause(lines), 16);
 }
 
 TEST_F(SupervisorTest, WaitsInPlaceForALoginThenAppliesAndStartsOverSoon) {
@@ -188,6 +195,39 @@ TEST_F(SupervisorTest, OnlyAMinuteOfWatchingEndsARunOfFailures) {
   EXPECT_EQ(Pause(Cycle()), 2);
   api_.SetSessions(long_watch);
   EXPECT_EQ(Pause(Cycle()), 1);
+}
+
+// Settings found in place were not sent: no sign that the cycle went well.
+TEST_F(SupervisorTest, SettingsAlreadyInPlaceDoNotEndARunOfFailures) {
+  discovery_failures_ = 2;
+  Cycle();
+  Cycle();
+  api_.SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");  // the default's
+  api_.SetSessions({fake::SessionBody("InProgress", kPuuid, kAhri),
+                    fake::SessionBody("EndOfGame"), kBroken});
+  const auto lines = Cycle();
+  EXPECT_THAT(lines, Contains("Settings already in place\n"));
+  EXPECT_EQ(Pause(lines), 4);
+  for (const auto& r : api_.requests()) EXPECT_NE(r.method, "PATCH");
+}
+
+// Closing the client is no fault: whatever failed before, the next client
+// is looked for after the first pause.
+TEST_F(SupervisorTest, AClientThatGoesAwayAfterAnsweringEndsARunOfFailures) {
+  discovery_failures_ = 3;
+  for (int i = 0; i < 3; ++i) Cycle();
+  api_.SetSessions({fake::SessionBody("None")});
+  int polls = 0;
+  on_pause_ = [&](milliseconds d) {
+    if (d == seconds(1) && ++polls == 3) api_.Stop();
+  };
+  auto lines = Cycle();
+  EXPECT_THAT(lines, Contains(StartsWith("Error in background thread: failed to wait for game "
+                                         "start: Error performing GetGameSession request: ")));
+  EXPECT_EQ(Pause(lines), 1);
+  // Not answering from the start is a failure like any other.
+  on_pause_ = nullptr;
+  EXPECT_EQ(Pause(Cycle()), 2);
 }
 
 TEST_F(SupervisorTest, AGameThatCannotBeResolvedFailsCyclesFurtherApart) {
@@ -232,18 +272,19 @@ TEST_F(SupervisorTest, UnusableCacheIsReportedOnceAndReplacedByTheNextGoodList) 
   WriteFile(cache_.path(), R"({"version":"11.2.1","champions":[)");
   data_dragon_.SetVersions({503, "Service Unavailable"});
   api_.SetSessions({kBroken});
-  auto lines = Cycle();
+  // The service comes back while the watcher waits for it.
+  int waits = 0;
+  on_pause_ = [&](milliseconds) {
+    if (++waits == 2) data_dragon_.SetVersions({200, testdata::Read("versions-2021-01.json")});
+  };
+  const auto lines = Cycle();
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [](const std::string& l) {
                             return l.starts_with("ignoring the kept champion list: cannot "
                                                  "decode ");
                           }),
             1);
-  EXPECT_EQ(api_.Count(fake::kSummonerPath), 0);  // no list at all: the cycle failed
-
-  data_dragon_.SetVersions({200, testdata::Read("versions-2021-01.json")});
-  lines = Cycle();
-  for (const auto& l : lines) EXPECT_THAT(l, Not(HasSubstr("ignoring")));
+  EXPECT_THAT(lines, Contains("Got the champion list\n"));
   auto kept = cache_.Load();
   ASSERT_TRUE(kept && *kept) << (kept ? "nothing kept" : kept.error().message);
   EXPECT_EQ((*kept)->list.Data.size(), 155u);

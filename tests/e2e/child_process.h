@@ -24,9 +24,10 @@ class Child {
  public:
   // Starts `argv` with `env` as its whole environment; with its standard
   // error on a terminal (a pseudo-terminal that passes bytes unchanged)
-  // instead of a pipe when `error_on_terminal`.
+  // instead of a pipe when `error_on_terminal`, and its standard input
+  // opened from `input_path` instead of a pipe when that is given.
   Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-        bool error_on_terminal = false);
+        bool error_on_terminal = false, const std::string& input_path = "");
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;

@@ -185,14 +185,32 @@ TEST_F(VaroTest, NonBlockingInputIsWaitedOnAndStillTakesExit) {
   StartReady();
   varo_->MakeInputNonBlocking();
   varo_->Type("\n");  // the read after this one finds nothing to read
-  ASSERT_TRUE(varo_->WaitForStderr("unable to read input: read: Resource temporarily unavailable",
-                                   seconds(5)))
-      << varo_->Stderr();
+  std::this_thread::sleep_for(seconds(1));
   const double cpu = varo_->CpuSeconds();
   std::this_thread::sleep_for(seconds(3));
   EXPECT_LT(varo_->CpuSeconds() - cpu, 0.15) << "CPU seconds while waiting for input";
+  // A read that fails for now, and clears once input comes, is no news.
+  EXPECT_THAT(varo_->Stderr(), Not(HasSubstr("unable to read input")));
   varo_->Type("exit\n");
   EXPECT_EQ(varo_->WaitForExit(seconds(5)), 0) << varo_->Stderr();
+}
+
+TEST_F(VaroTest, AFolderAsInputIsGivenUpOnceAndTheWatcherGoesOn) {
+  std::filesystem::create_directories(Dir());
+  WriteFile(Dir() + "/default.json", R"({"HUDEvents":{"evtCastSpell1":"[d]"}})");
+  StartClient();
+  StartVaro({}, false, home_.path());
+  ASSERT_TRUE(varo_->WaitForStderr("unable to read input: read: Is a directory\n", seconds(10)))
+      << varo_->Stderr();
+  const double cpu = varo_->CpuSeconds();
+  std::this_thread::sleep_for(seconds(3));
+  EXPECT_LT(varo_->CpuSeconds() - cpu, 0.03) << "CPU seconds over 3 s without input";
+  const std::string err = varo_->Stderr();
+  EXPECT_EQ(err.find("unable to read input"), err.rfind("unable to read input")) << err;
+  api_->SetSessions({fake::SessionBody("InProgress", kPuuid, 103),
+                     fake::SessionBody("EndOfGame"), fake::SessionBody("None")});
+  ASSERT_TRUE(varo_->WaitForStderr("Game finished\n", seconds(30))) << varo_->Stderr();
+  EXPECT_THAT(Patches(), testing::ElementsAre(R"({"HUDEvents":{"evtCastSpell1":"[d]"}})"));
 }
 
 TEST_F(VaroTest, APeerClosingAtTheWrongMomentCannotEndVaroWithSigpipe) {

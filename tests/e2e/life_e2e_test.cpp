@@ -156,6 +156,56 @@ TEST_F(LifeTest, SessionRequestThatIsNeverAnsweredEndsTheWatcher) {
   EXPECT_TRUE(varo_->WaitForStderr("No game started\n", seconds(60), 2)) << varo_->Stderr();
 }
 
+// A byte every 0.9 s never looks like a stall: only the limit on the whole
+// request (60 s for the client API) ends it.
+TEST_F(LifeTest, SessionRequestThatTricklesIsEndedByTheTotalLimitCalmly) {
+  api_->SetSessions({fake::RealisticSession("None", kPuuid, 0)});
+  StartReady();
+  ASSERT_TRUE(varo_->WaitForStderr("No game started\n", seconds(10)));
+  api_->SetTrickling(milliseconds(900));
+  const auto trickling = steady_clock::now();
+  const Window cost = Measure(seconds(30));
+  EXPECT_LE(cost.cpu, kCalmCpu * 30);
+  ASSERT_TRUE(varo_->WaitForStderr("Error in background thread: failed to wait for game start: "
+                                   "Error performing GetGameSession request: ",
+                                   seconds(45)))
+      << varo_->Stderr();
+  const auto failed = steady_clock::now() - trickling;
+  EXPECT_GE(failed, seconds(55));
+  EXPECT_LE(failed, seconds(65));
+  EXPECT_THAT(varo_->Stderr(), HasSubstr("timed out after 60"));
+
+  api_->SetTrickling(milliseconds(0));
+  EXPECT_TRUE(varo_->WaitForStdout(kPrompt, seconds(30), 2)) << varo_->Stderr();
+}
+
+// A client restarts in stages: its process first, its API a few seconds
+// later. Each restart after a while of watching finds varo back within
+// 15 s, however many came before.
+TEST_F(LifeTest, ClientRestartedThreeTimesIsFoundAgainEachTimeSoon) {
+  StartReady();
+  for (int restart = 1; restart <= 3; ++restart) {
+    std::this_thread::sleep_for(seconds(10));
+    ASSERT_GT(api_->Count(fake::kSessionPath), 0) << "restart " << restart;
+    api_->Stop();
+    client_->Kill();
+    const int port = fake::FreePort();
+    const std::string token = "restart-" + std::to_string(restart);
+    client_ = std::make_unique<fake::ClientProcess>(port, token);
+    const auto started = steady_clock::now();
+    std::this_thread::sleep_for(seconds(5));
+    api_ = std::make_unique<fake::ClientApi>(token, port);
+    api_->SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
+    while (api_->Count(fake::kSessionPath) == 0 && steady_clock::now() - started < seconds(30)) {
+      std::this_thread::sleep_for(milliseconds(100));
+    }
+    const auto back = steady_clock::now() - started;
+    std::printf("restart %d: watching again after %.1f s\n", restart,
+                std::chrono::duration<double>(back).count());
+    EXPECT_LE(back, seconds(15)) << "restart " << restart << "\n" << varo_->Stderr();
+  }
+}
+
 TEST_F(LifeTest, StaticDataRequestThatIsNeverAnsweredEndsTheCycle) {
   WriteDocument("default", R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
   data_dragon_->SetHanging(true);

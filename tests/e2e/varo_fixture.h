@@ -70,8 +70,10 @@ class VaroTest : public testing::Test {
   void StartClient() { client_ = std::make_unique<fake::ClientProcess>(api_->port(), api_->token()); }
 
   // Starts varo with `args`; its standard error on a terminal when
-  // `error_on_terminal`.
-  void StartVaro(const std::vector<std::string>& args = {}, bool error_on_terminal = false) {
+  // `error_on_terminal`, its standard input opened from `input_path` when
+  // given.
+  void StartVaro(const std::vector<std::string>& args = {}, bool error_on_terminal = false,
+                 const std::string& input_path = "") {
     std::vector<std::string> env = {"HOME=" + home_.path(),
                                     "PATH=" + std::string(getenv("PATH")), "LANG=C.UTF-8"};
     for (const char* name : {"TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
@@ -79,7 +81,7 @@ class VaroTest : public testing::Test {
     }
     std::vector<std::string> argv = {VARO_E2E_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
-    varo_ = std::make_unique<Child>(argv, env, error_on_terminal);
+    varo_ = std::make_unique<Child>(argv, env, error_on_terminal, input_path);
   }
 
   std::string Dir() const { return home_.Join("Documents/VaroData"); }

@@ -8,6 +8,7 @@
 // Usage: varo-test-peer PORT   (ends on the "Quit" call or a signal)
 #include <httplib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -66,6 +67,8 @@ Value CallClientApi(fake::ClientApi& api, const std::string& call, const List& a
   else if (call == "requests") return Records(api.requests());
   else if (call == "Count") return api.Count(Str(args, 0));
   else if (call == "Stop") api.Stop();
+  else if (call == "SetHanging") api.SetHanging(args.at(0).AsBool());
+  else if (call == "SetTrickling") api.SetTrickling(std::chrono::milliseconds(Int(args, 0)));
   else throw std::invalid_argument("no client API call " + call);
   return nullptr;
 }

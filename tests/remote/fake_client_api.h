@@ -6,6 +6,7 @@
 // that the peer refuses throws, as a fake that cannot start does.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,8 @@ class ClientApi {
   std::vector<Recorded> requests() const;
   int Count(const std::string& path) const;
   void Stop();
+  void SetHanging(bool hanging);
+  void SetTrickling(std::chrono::milliseconds interval);
 
  private:
   const std::string token_;

@@ -107,6 +107,10 @@ int ClientApi::Count(const std::string& path) const {
   return static_cast<int>(remote_.Call("Count", {path}).AsNumber());
 }
 void ClientApi::Stop() { remote_.Call("Stop"); }
+void ClientApi::SetHanging(bool hanging) { remote_.Call("SetHanging", {hanging}); }
+void ClientApi::SetTrickling(std::chrono::milliseconds interval) {
+  remote_.Call("SetTrickling", {static_cast<int>(interval.count())});
+}
 
 DataDragon::DataDragon(int port) : remote_("NewDataDragon", List{port}) {
   url_ = Member(remote_.made(), "url").AsString();
