@@ -44,6 +44,18 @@ bool BeginsACommand(std::string_view typed) {
   return false;
 }
 
+// The command `typed` (or its first word) is a slip of, or "".
+std::string CloseCommand(std::string_view typed) {
+  static constexpr std::string_view kWords[] = {"exit",    "quit",    "help",   "list",
+                                                "show",    "history", "undo",   "restore",
+                                                "rename",  "delete",  "save"};
+  const std::string_view word = typed.substr(0, typed.find(' '));
+  for (const std::string_view command : kWords) {
+    if (EditDistance(word, command) == 1) return std::string(command);
+  }
+  return "";
+}
+
 // The first word of `line` and the rest, trimmed; a tab separates as a
 // blank does.
 std::pair<std::string, std::string> SplitCommand(const std::string& line) {
@@ -183,6 +195,8 @@ error::Status UI::dispatch(const std::string& line) const {
   } else {
     done = (this->*(command->run))(rest);
   }
+  // The log may go to a file: the player learns here that it failed.
+  if (!done) Println("That did not work: " + Printable(done.error().message));
   Println("");
   return done;
 }
@@ -230,6 +244,8 @@ error::Status UI::capture(const std::string& typed) const {
   std::string answer = fmt::format("No champion is named \"{}\".", typed);
   if (const std::string closest = DidYouMean(match.suggestions); !closest.empty()) {
     answer.append(" ").append(closest);
+  } else if (const std::string command = CloseCommand(typed); !command.empty()) {
+    answer.append(fmt::format(" Did you mean the command \"{}\"?", command));
   }
   Println(answer);
   Println(fmt::format("Nothing was saved. To keep the client's settings under this name "
@@ -262,7 +278,6 @@ error::Status UI::captureAs(const std::string& champion, const std::string& note
   if (!stored) return error::Wrap(stored.error(), "unable to get game settings: %s");
   auto newSettings = now_.client->GetGameSettings();
   if (!newSettings) {
-    Println("The client did not give its settings (it may have closed); nothing was saved");
     return error::Wrap(newSettings.error(), "Unable to get new game settings: %s");
   }
   if (newSettings->IsAbsent()) {

@@ -298,27 +298,31 @@ TEST_F(UiTest, FailuresReturnTheirErrors) {
   iopublisher::IOListener::Outcome outcome;
 
   WriteFile("broken.json", "{");
-  EXPECT_EQ(Handle(*ui, "broken\n", &outcome), "\n");
+  EXPECT_THAT(Handle(*ui, "broken\n", &outcome),
+              StartsWith("That did not work: unable to get game settings: unable parse"));
   ASSERT_FALSE(outcome.error);
   EXPECT_THAT(outcome.error.error().message,
               StartsWith("unable to get game settings: unable parse data file"));
 
-  EXPECT_EQ(Handle(*ui, "a/b\n", &outcome), "\n");
+  EXPECT_THAT(Handle(*ui, "a/b\n", &outcome),
+              StartsWith("That did not work: unable to get game settings: invalid name"));
   ASSERT_FALSE(outcome.error);
   EXPECT_THAT(outcome.error.error().message, StartsWith("unable to get game settings: invalid name"));
 
   WriteFile("default.json", "{");
-  EXPECT_EQ(Handle(*ui, "ahri\n", &outcome),
-            "Champion settings saved\nThe champion list could not be had, so this name was "
-            "not checked against the champions' names\n\n");
+  EXPECT_THAT(Handle(*ui, "ahri\n", &outcome),
+              StartsWith("Champion settings saved\nThe champion list could not be had, so this "
+                         "name was not checked against the champions' names\nThat did not "
+                         "work: Unable to get default game settings: "));
   ASSERT_FALSE(outcome.error);
   EXPECT_THAT(outcome.error.error().message,
               StartsWith("Unable to get default game settings: unable parse data file"));
   EXPECT_NE(ReadFile("ahri.json"), "<missing>");
 
   api_.Stop();
-  EXPECT_EQ(Handle(*ui, "zed\n", &outcome),
-            "The client did not give its settings (it may have closed); nothing was saved\n\n");
+  EXPECT_THAT(Handle(*ui, "zed\n", &outcome),
+              StartsWith("That did not work: Unable to get new game settings: Error performing "
+                         "GetGameSettings request: "));
   ASSERT_FALSE(outcome.error);
   EXPECT_THAT(outcome.error.error().message,
               StartsWith("Unable to get new game settings: Error performing "
@@ -384,7 +388,7 @@ TEST_F(UiTest, ConnectionsComeAndGoWhileCommandsRun) {
   done = true;
   cycles.join();
   EXPECT_EQ(failed, 0);
-  EXPECT_THAT(out, Not(HasSubstr("did not give its settings")));
+  EXPECT_THAT(out, Not(HasSubstr("did not work")));
 }
 
 TEST_F(UiTest, PromptText) {
@@ -503,6 +507,10 @@ TEST_F(UiTest, NamesResolveToTheChampionAndTyposMakeNoDocument) {
                            "lis\n"}) {
     EXPECT_THAT(Handle(*ui, line), HasSubstr("Nothing was saved.")) << line;
   }
+  // A command typed with a slip is named.
+  EXPECT_THAT(Handle(*ui, "exti\n"), StartsWith("No champion is named \"exti\". Did you mean "
+                                                "the command \"exit\"?\n"));
+  EXPECT_THAT(Handle(*ui, "delte zed\n"), HasSubstr("Did you mean the command \"delete\"?"));
   // Arrow keys in a terminal that does not edit lines.
   for (const char* line : {"ahr\x1b[Di\n", "\x1b[A\n", "show \x1b[Dahri\n"}) {
     EXPECT_THAT(Handle(*ui, line), HasSubstr("holds a control character")) << line;

@@ -176,7 +176,14 @@ TEST_F(LifeTest, SessionRequestThatTricklesIsEndedByTheTotalLimitCalmly) {
   EXPECT_THAT(varo_->Stderr(), HasSubstr("timed out after 60"));
 
   api_->SetTrickling(milliseconds(0));
-  EXPECT_TRUE(varo_->WaitForStdout(kPrompt, seconds(30), 2)) << varo_->Stderr();
+  const std::string err = varo_->Stderr();
+  int polls = 0;
+  for (size_t at = err.find("No game started\n"); at != std::string::npos;
+       at = err.find("No game started\n", at + 1)) {
+    ++polls;
+  }
+  EXPECT_TRUE(varo_->WaitForStderr("No game started\n", seconds(30), polls + 1))
+      << varo_->Stderr();
 }
 
 // A client restarts in stages: its process first, its API a few seconds
