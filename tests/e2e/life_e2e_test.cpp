@@ -86,7 +86,9 @@ TEST_F(LifeTest, AFirstRunDuringAnOutageStillTakesTheDefaultAndCaptures) {
               testing::StartsWith("Champion settings saved\nThe champion list could not be "
                                   "had, so this name was not checked"));
   EXPECT_EQ(ReadFile(Dir() + "/ahri.json"), R"({"HUDEvents":{"evtCastSpell1":"[a]"}})");
-  EXPECT_THAT(varo_->Stderr(), HasSubstr("Waiting for the champion list to watch games"));
+  // The console did not wait for the watcher, which waits for the list.
+  EXPECT_TRUE(varo_->WaitForStderr("Waiting for the champion list to watch games", seconds(30)))
+      << varo_->Stderr();
 
   data_dragon_->SetVersions({200, testdata::Read("versions-2021-01.json")});
   api_->SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[z]"}})");
