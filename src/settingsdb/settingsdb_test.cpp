@@ -548,7 +548,7 @@ TEST(SettingsDbAdoptTest, EarlierVersionsJoinTheHistories) {
   auto db = NewSettingsDB(kMac);
   testing::internal::GetCapturedStdout();
   ASSERT_TRUE(db) << db.error().message;
-  EXPECT_FALSE(std::filesystem::exists(dir + "/.previous"));
+  EXPECT_EQ(files::LookUp(dir + "/.previous"), files::Lookup::kMissing);
   EXPECT_EQ(ReadFile(dir + "/default.json"), R"({"s":{"x":9}})");
   auto ahri = (*db)->History("ahri");
   ASSERT_TRUE(ahri && ahri->size() == 2u);
@@ -612,11 +612,16 @@ TEST(SettingsDbFaultTest, AFailedStepLeavesTheStoreAsItWas) {
   testing::internal::GetCapturedStdout();
   ASSERT_TRUE(opened) << opened.error().message;
   const std::string dir = (*opened)->path();
+  // Paths are UTF-8 (the temporary home holds an "é"), which Windows' narrow
+  // paths would not read as such.
+  const auto fs_path = [](const std::string& p) {
+    return std::filesystem::path(std::u8string(p.begin(), p.end()));
+  };
 
   // A snapshot of every file of the data directory, with its bytes.
   const auto snapshot = [&] {
     std::map<std::string, std::string> files;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(fs_path(dir))) {
       if (!e.is_regular_file()) continue;
       const std::u8string path = e.path().u8string();
       files[std::string(path.begin(), path.end())] =
@@ -641,10 +646,10 @@ TEST(SettingsDbFaultTest, AFailedStepLeavesTheStoreAsItWas) {
     for (const auto& [what, change] : changes) {
       for (int failing = 1;; ++failing) {
         // A fresh store: ahri with three earlier versions (none, x:1, x:2).
-        std::filesystem::remove_all(dir + "/.history");
-        std::filesystem::remove(dir + "/ahri.json");
-        std::filesystem::remove(dir + "/zed.json");
-        std::filesystem::remove(dir + "/kaisa.json");
+        std::filesystem::remove_all(fs_path(dir + "/.history"));
+        std::filesystem::remove(fs_path(dir + "/ahri.json"));
+        std::filesystem::remove(fs_path(dir + "/zed.json"));
+        std::filesystem::remove(fs_path(dir + "/kaisa.json"));
         SettingsDB setup(dir, kMac);
         ASSERT_TRUE(setup.PutSettings("ahri", Doc(R"({"s":{"x":1}})")));
         ASSERT_TRUE(setup.PutSettings("ahri", Doc(R"({"s":{"x":2}})")));
