@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fake_client_api.h"
-#include "lolclient/base64.h"
+#include "text/base64.h"
 
 namespace https {
 namespace {
@@ -33,7 +33,7 @@ class HttpsTest : public testing::Test {
     auto request = NewRequest("GET", api_.url() + "lol-gameflow/v1/session");
     EXPECT_TRUE(request) << request.error().message;
     request->headers.emplace_back("Authorization",
-                                  "Basic " + lolclient::Base64Encode("riot:" + api_.token()));
+                                  "Basic " + text::Base64Encode("riot:" + api_.token()));
     const auto start = std::chrono::steady_clock::now();
     auto response = client.Do(*request);
     return {std::move(response), std::chrono::duration_cast<milliseconds>(

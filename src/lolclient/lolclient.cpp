@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "lolclient/base64.h"
+#include "text/base64.h"
 
 namespace lolclient {
 namespace {
@@ -53,7 +53,7 @@ std::shared_ptr<LoLClient> NewLoLClient(std::string authToken,
 }
 
 std::string LoLClient::buildAuthorizationToken() const {
-  return Base64Encode("riot:" + authToken_);
+  return text::Base64Encode("riot:" + authToken_);
 }
 
 void LoLClient::setAuthorizationHeader(https::Request& request) const {

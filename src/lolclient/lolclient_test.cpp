@@ -8,7 +8,7 @@
 
 #include "constants/constants.h"
 #include "fake_client_api.h"
-#include "lolclient/base64.h"
+#include "text/base64.h"
 
 namespace lolclient {
 namespace {
@@ -38,7 +38,7 @@ TEST(Base64Test, EncodesWithPadding) {
       {"foo", "Zm9v"},  {"riot:", "cmlvdDo="}, {"\xff\xfe", "//4="},
       {"riot:abc_-XYZ", "cmlvdDphYmNfLVhZWg=="},
   };
-  for (const auto& c : cases) EXPECT_EQ(Base64Encode(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(text::Base64Encode(c.in), c.want) << c.in;
 }
 
 TEST(LoLClientTest, BaseAddressTakesThePortAsItStands) {

@@ -1,6 +1,6 @@
-#include "lolclient/base64.h"
+#include "text/base64.h"
 
-namespace lolclient {
+namespace text {
 
 std::string Base64Encode(std::string_view bytes) {
   static constexpr char kAlphabet[] =
@@ -29,4 +29,4 @@ std::string Base64Encode(std::string_view bytes) {
   return out;
 }
 
-}  // namespace lolclient
+}  // namespace text

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-namespace lolclient {
+namespace text {
 
 std::string Base64Encode(std::string_view bytes);
 
-}  // namespace lolclient
+}  // namespace text
