@@ -90,13 +90,17 @@ void Background::listen() {
   auto opened = subscribe_();
   paused_ = std::chrono::milliseconds(0);
   if (!opened) {
-    plog::Debugf("No game events from the client: %s\n", opened.error().message);
+    // Said for the first failure in a row only: the retries would part the
+    // notices of the polls, which a terminal shows once while they repeat.
+    if (!refused_) plog::Debugf("No game events from the client: %s\n", opened.error().message);
+    refused_ = true;
     retryAfter_ = std::clamp<std::chrono::milliseconds>(retryAfter_ * 2, constants::kFirstRetryPause,
                                                         constants::kLongestRetryPause);
     return;
   }
   events_ = std::move(*opened);
   fresh_ = true;
+  refused_ = false;
   plog::Infof(listened_ ? "Listening to the client's game events again\n"
                         : "Listening to the client's game events\n");
   listened_ = true;

@@ -73,6 +73,7 @@ class Background {
   std::chrono::milliseconds retryAfter_{0};
   std::chrono::milliseconds paused_{0};
   bool listened_ = false;
+  bool refused_ = false;  // the last try to open the events failed
 
   // The session, noting that the client answered.
   [[nodiscard]] error::Result<game::Game> pollSession();

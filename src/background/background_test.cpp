@@ -165,7 +165,7 @@ TEST_F(BackgroundTest, WithoutEventsItPollsAndTriesThemAgainAfterLongerPauses) {
   const std::string refused = "No game events from the client: the peer answered 404 Not Found\n";
   const std::string none = "No game started\n";
   EXPECT_THAT(log_.Lines(),
-              ElementsAre(refused, none, refused, none, none, refused, none, none, none, none,
+              ElementsAre(refused, none, none, none, none, none, none, none,
                           "Listening to the client's game events\n",
                           "Game started. Chosen champ: Ahri\n", StartsWith("No settings applied"),
                           "Lost the client's game events (the connection was closed): asking "
