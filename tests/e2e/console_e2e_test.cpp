@@ -257,6 +257,8 @@ TEST_F(VaroTest, HelpAndVersionAnswerBeforeAnythingElse) {
 }
 
 TEST_F(VaroTest, ATerminalIsSparedRepeatedPollingNotices) {
+  // Polled every second: without the event socket.
+  api_->SetEventSocket(fake::EventSocket::kRefuse);
   StartReady(/*error_on_terminal=*/true);
   ASSERT_TRUE(varo_->WaitForStderr("No game started\n", seconds(10)));
   std::this_thread::sleep_for(seconds(4));

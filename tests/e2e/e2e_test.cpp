@@ -170,7 +170,7 @@ TEST_F(VaroTest, ClosedInputLeavesTheWatcherWorkingAndIdle) {
   StartVaro();
   varo_->CloseInput();
   ASSERT_TRUE(varo_->WaitForStderr("unable to read input: EOF", seconds(10)));
-  ASSERT_TRUE(varo_->WaitForStderr("No game started\n", seconds(20), 2));
+  ASSERT_TRUE(varo_->WaitForStderr("No game started\n", seconds(20)));
   const double cpu_before = varo_->CpuSeconds();
   std::this_thread::sleep_for(seconds(5));
   const double idle_cpu = varo_->CpuSeconds() - cpu_before;

@@ -144,6 +144,8 @@ TEST_F(LifeTest, GameInProgressIsAppliedOnceThePlayerLogsIn) {
 }
 
 TEST_F(LifeTest, SessionRequestThatIsNeverAnsweredEndsTheWatcher) {
+  // Polled: between games on the event socket nothing is asked at all.
+  api_->SetEventSocket(fake::EventSocket::kRefuse);
   StartReady();
   ASSERT_TRUE(varo_->WaitForStderr("No game started\n", seconds(10)));
   api_->SetHanging(true);
@@ -162,6 +164,7 @@ TEST_F(LifeTest, SessionRequestThatIsNeverAnsweredEndsTheWatcher) {
 // request (60 s for the client API) ends it.
 TEST_F(LifeTest, SessionRequestThatTricklesIsEndedByTheTotalLimitCalmly) {
   api_->SetSessions({fake::RealisticSession("None", kPuuid, 0)});
+  api_->SetEventSocket(fake::EventSocket::kRefuse);
   StartReady();
   ASSERT_TRUE(varo_->WaitForStderr("No game started\n", seconds(10)));
   api_->SetTrickling(milliseconds(900));

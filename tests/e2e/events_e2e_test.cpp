@@ -1,0 +1,113 @@
+// End-to-end tests of how the real program hears of games: on the client's
+// event socket, asking nothing between games, and by polling where the
+// socket is refused, dropped or gone with a client that restarts.
+#include "varo_fixture.h"
+
+namespace e2e {
+namespace {
+
+using std::chrono::steady_clock;
+using testing::HasSubstr;
+
+constexpr int kAhri = 103;
+constexpr char kListening[] = "Listening to the client's game events\n";
+constexpr char kDefault[] = R"({"HUDEvents":{"evtCastSpell1":"[q]"}})";
+
+class EventsTest : public VaroTest {
+ protected:
+  void SetUp() override {
+    VaroTest::SetUp();
+    // Other bindings than the default's, so that each game sends it.
+    api_->SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[x]"}})");
+  }
+
+  // Starts a game of Ahri (its phase pushed by the fake as the session
+  // moves to it) and waits for its settings to be sent; how long that took.
+  std::chrono::milliseconds PlayAhri(size_t patches_before) {
+    api_->SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[x]"}})");
+    const auto start = steady_clock::now();
+    api_->SetSessions({fake::SessionBody("InProgress", kPuuid, kAhri)});
+    EXPECT_TRUE(WaitForPatches(patches_before + 1, seconds(20))) << varo_->Stderr();
+    return std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
+  }
+};
+
+TEST_F(EventsTest, BetweenGamesNothingIsAskedAndAPushedGameIsAppliedAtOnce) {
+  StartReady();
+  ASSERT_TRUE(varo_->WaitForStderr(kListening, seconds(10))) << varo_->Stderr();
+  EXPECT_EQ(api_->EventSubscriptions(), 1);
+  const int sessions = api_->Count(fake::kSessionPath);
+  const double cpu = varo_->CpuSeconds();
+  std::this_thread::sleep_for(seconds(15));
+  EXPECT_EQ(api_->Count(fake::kSessionPath), sessions) << "asked for the session between games";
+  EXPECT_LT(varo_->CpuSeconds() - cpu, 0.05) << "CPU seconds over 15 s between games";
+
+  // The game is applied as soon as it is announced: one session read for
+  // the champion, then the verified patch. The limit leaves room for the
+  // sanitizers; bench/ measures the delay itself.
+  EXPECT_LT(PlayAhri(0), seconds(1));
+  EXPECT_EQ(api_->Count(fake::kSessionPath), sessions + 1);
+  EXPECT_EQ(Patches().back(), kDefault);
+  api_->PushPhase("EndOfGame");
+  ASSERT_TRUE(varo_->WaitForStderr("Game finished\n", seconds(5))) << varo_->Stderr();
+  // The next game is heard of on the same socket.
+  api_->PushPhase("None");
+  EXPECT_LT(PlayAhri(1), seconds(1));
+  EXPECT_EQ(api_->EventSubscriptions(), 1);
+}
+
+TEST_F(EventsTest, ARefusedSocketFallsBackToPollingAndIsTriedAgain) {
+  api_->SetEventSocket(fake::EventSocket::kRefuse);
+  StartReady();
+  EXPECT_THAT(varo_->Stderr(), HasSubstr("No game events from the client: unable to open the "
+                                         "client's events: open \"wss://127.0.0.1:"));
+  api_->SetSessions({fake::SessionBody("InProgress", kPuuid, kAhri), fake::SessionBody("EndOfGame"),
+                     fake::SessionBody("None")});
+  ASSERT_TRUE(varo_->WaitForStderr("Game finished\n", seconds(15))) << varo_->Stderr();
+  EXPECT_EQ(Patches().size(), 1u);
+  // Served again, the socket is had within the longest pause.
+  api_->SetEventSocket(fake::EventSocket::kServe);
+  ASSERT_TRUE(varo_->WaitForStderr(kListening, seconds(40))) << varo_->Stderr();
+  // The phase is read once on subscribing, then nothing more.
+  std::this_thread::sleep_for(seconds(1));
+  const int sessions = api_->Count(fake::kSessionPath);
+  std::this_thread::sleep_for(seconds(3));
+  EXPECT_EQ(api_->Count(fake::kSessionPath), sessions);
+}
+
+TEST_F(EventsTest, ADroppedSocketFallsBackToPollingUntilItIsHadAgain) {
+  StartReady();
+  ASSERT_TRUE(varo_->WaitForStderr(kListening, seconds(10))) << varo_->Stderr();
+  api_->SetEventSocket(fake::EventSocket::kRefuse);
+  api_->DropEventSockets();
+  ASSERT_TRUE(varo_->WaitForStderr("Lost the client's game events (", seconds(5)))
+      << varo_->Stderr();
+  // Polled meanwhile, a game is still applied.
+  EXPECT_LT(PlayAhri(0), seconds(3));
+  api_->SetSessions({fake::SessionBody("EndOfGame"), fake::SessionBody("None")});
+  ASSERT_TRUE(varo_->WaitForStderr("Game finished\n", seconds(15))) << varo_->Stderr();
+  api_->SetEventSocket(fake::EventSocket::kServe);
+  ASSERT_TRUE(varo_->WaitForStderr("Listening to the client's game events again\n", seconds(40)))
+      << varo_->Stderr();
+  EXPECT_LT(PlayAhri(1), seconds(1));
+}
+
+TEST_F(EventsTest, TheSocketOfARestartedClientIsHadWithItsNewPortAndToken) {
+  StartReady();
+  ASSERT_TRUE(varo_->WaitForStderr(kListening, seconds(10))) << varo_->Stderr();
+  api_->Stop();
+  client_->Kill();
+  ASSERT_TRUE(varo_->WaitForStderr("Background thread killed\n", seconds(10))) << varo_->Stderr();
+  api_ = std::make_unique<fake::ClientApi>("another-token");
+  api_->SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[x]"}})");
+  StartClient();
+  ASSERT_TRUE(varo_->WaitForStderr(kListening, seconds(30), 2)) << varo_->Stderr();
+  EXPECT_EQ(api_->EventSubscriptions(), 1);
+  for (const auto& r : api_->requests()) {
+    EXPECT_EQ(r.Header("Authorization"), "Basic cmlvdDphbm90aGVyLXRva2Vu") << r.path;
+  }
+  EXPECT_LT(PlayAhri(0), seconds(1));
+}
+
+}  // namespace
+}  // namespace e2e
