@@ -151,6 +151,7 @@ void Received(Shared& shared, HINTERNET socket, const WINHTTP_WEB_SOCKET_STATUS&
              status.eBufferType == WINHTTP_WEB_SOCKET_BINARY_FRAGMENT_BUFFER_TYPE) {
     failure = "the peer sent a binary message, where text was expected";
   }
+  bool failed = false;
   {
     std::lock_guard lock(shared.mu);
     shared.last_heard = Clock::now();
@@ -164,13 +165,9 @@ void Received(Shared& shared, HINTERNET socket, const WINHTTP_WEB_SOCKET_STATUS&
       }
     }
     if (failure && !shared.failure) shared.failure = std::move(failure);
-  }
-  shared.cv.notify_all();
-  bool failed = false;
-  {
-    std::lock_guard lock(shared.mu);
     failed = shared.failure.has_value();
   }
+  shared.cv.notify_all();
   if (!failed) StartReceive(shared, socket);
 }
 
