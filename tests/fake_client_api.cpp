@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "lolclient/base64.h"
+#include "text/base64.h"
 #include "testdata.h"
 
 namespace fake {
@@ -47,7 +47,7 @@ ClientApi::ClientApi(std::string token, int port)
 
 bool ClientApi::Authorized(const Recorded& r) const {
   return r.Header("Authorization") ==
-         "Basic " + lolclient::Base64Encode("riot:" + token_);
+         "Basic " + text::Base64Encode("riot:" + token_);
 }
 
 void ClientApi::SetSummoner(std::string body) {

@@ -1,5 +1,6 @@
 #include "background/background.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "constants/constants.h"
@@ -10,21 +11,23 @@ namespace background {
 Background::Background(std::shared_ptr<lolclient::LoLClient> lolClient,
                        std::shared_ptr<settingsdb::SettingsDB> settingsDB,
                        summoner::Summoner summoner,
-                       models::ChampionMap championMap, timing::SleepFunc sleep)
+                       models::ChampionMap championMap, timing::SleepFunc sleep,
+                       lolclient::PhaseSubscriber subscribe)
     : lolClient_(std::move(lolClient)),
       settingsDB_(std::move(settingsDB)),
       summoner_(std::move(summoner)),
       championMap_(std::move(championMap)),
-      sleep_(std::move(sleep)) {}
+      sleep_(std::move(sleep)),
+      subscribe_(std::move(subscribe)) {}
 
 std::unique_ptr<Background> NewBackground(
     std::shared_ptr<lolclient::LoLClient> lolClient,
     std::shared_ptr<settingsdb::SettingsDB> settingsDB,
     summoner::Summoner summoner, models::ChampionMap championMap,
-    timing::SleepFunc sleep) {
+    timing::SleepFunc sleep, lolclient::PhaseSubscriber subscribe) {
   return std::make_unique<Background>(std::move(lolClient), std::move(settingsDB),
                                       std::move(summoner), std::move(championMap),
-                                      std::move(sleep));
+                                      std::move(sleep), std::move(subscribe));
 }
 
 error::Error Background::Loop() {
@@ -73,28 +76,97 @@ error::Error Background::Loop() {
 error::Result<game::Game> Background::pollSession() {
   auto session = lolClient_->GetGameSession();
   if (session) watched_ = true;
+  fresh_ = false;
   return session;
 }
 
-error::Result<std::shared_ptr<const models::Champion>> Background::WaitForGameStart() {
-  auto session = pollSession();
-  while (session && session->GetPhase() != game::Phase_IN_PROGRESS) {
-    plog::Periodicf("No game started\n");
-    sleep_(constants::kGameStartPollInterval);
-    session = pollSession();
-  }
-  if (!session) return std::unexpected(session.error());
+void Background::pause(std::chrono::milliseconds duration) {
+  sleep_(duration);
+  paused_ += duration;
+}
 
+void Background::listen() {
+  if (events_ || !subscribe_ || paused_ < retryAfter_) return;
+  auto opened = subscribe_();
+  paused_ = std::chrono::milliseconds(0);
+  if (!opened) {
+    // Said for the first failure in a row only: the retries would part the
+    // notices of the polls, which a terminal shows once while they repeat.
+    if (!refused_) plog::Debugf("No game events from the client: %s\n", opened.error().message);
+    refused_ = true;
+    retryAfter_ = std::clamp<std::chrono::milliseconds>(retryAfter_ * 2, constants::kFirstRetryPause,
+                                                        constants::kLongestRetryPause);
+    return;
+  }
+  events_ = std::move(*opened);
+  fresh_ = true;
+  refused_ = false;
+  plog::Infof(listened_ ? "Listening to the client's game events again\n"
+                        : "Listening to the client's game events\n");
+  listened_ = true;
+}
+
+void Background::lost(const error::Error& why) {
+  plog::Infof("Lost the client's game events (%s): asking the client meanwhile\n",
+              why.message);
+  events_.reset();
+  paused_ = std::chrono::milliseconds(0);
+  retryAfter_ = std::clamp<std::chrono::milliseconds>(retryAfter_ * 2, constants::kFirstRetryPause,
+                                                      constants::kLongestRetryPause);
+}
+
+bool Background::waitForPhase(Awaited awaited) {
+  for (;;) {
+    // The wait has no end of its own: the socket fails when the client
+    // goes, and fails when it falls silent.
+    auto phase = events_->NextPhase(std::chrono::minutes(1));
+    if (!phase) {
+      lost(phase.error());
+      return false;
+    }
+    if (!*phase) continue;
+    // A socket that carried an event works: a later loss starts the
+    // pauses over.
+    retryAfter_ = std::chrono::milliseconds(0);
+    const bool inProgress = **phase == "InProgress";
+    if (inProgress == (awaited == Awaited::kInProgress)) return true;
+    if (!inProgress) plog::Periodicf("No game started\n");
+  }
+}
+
+error::Result<std::shared_ptr<const models::Champion>> Background::WaitForGameStart() {
+  for (;;) {
+    listen();
+    if (!events_ || fresh_) {
+      auto session = pollSession();
+      if (!session) return std::unexpected(session.error());
+      if (session->GetPhase() == game::Phase_IN_PROGRESS) return champion(std::move(*session));
+      plog::Periodicf("No game started\n");
+      if (!events_) {
+        pause(constants::kGameStartPollInterval);
+        continue;
+      }
+    }
+    if (waitForPhase(Awaited::kInProgress)) {
+      // The event said the game is on: the session is read for the
+      // champion only, its phase may lag behind.
+      auto session = pollSession();
+      if (!session) return std::unexpected(session.error());
+      return champion(std::move(*session));
+    }
+  }
+}
+
+error::Result<std::shared_ptr<const models::Champion>> Background::champion(game::Game session) {
   std::string number =
-      session->GetChampionNumberForSummoner(summoner_.InternalName, summoner_.Puuid);
+      session.GetChampionNumberForSummoner(summoner_.InternalName, summoner_.Puuid);
   if (number.empty()) {
     plog::Debugf("Failed to get current champion: trying again in 5 seconds");
-    sleep_(constants::kSelectionRetryDelay);
+    pause(constants::kSelectionRetryDelay);
     // One more look on a new session; its phase is not examined again.
-    session = pollSession();
-    if (!session) return std::unexpected(session.error());
-    number =
-        session->GetChampionNumberForSummoner(summoner_.InternalName, summoner_.Puuid);
+    auto again = pollSession();
+    if (!again) return std::unexpected(again.error());
+    number = again->GetChampionNumberForSummoner(summoner_.InternalName, summoner_.Puuid);
   }
   const auto champion = championMap_.find(number);
   if (champion == championMap_.end()) {
@@ -106,10 +178,17 @@ error::Result<std::shared_ptr<const models::Champion>> Background::WaitForGameSt
 
 error::Status Background::WaitForGameEnd() {
   for (;;) {
-    auto session = pollSession();
-    if (!session) return std::unexpected(session.error());
-    if (session->GetPhase() != game::Phase_IN_PROGRESS) break;
-    sleep_(constants::kGameEndPollInterval);
+    listen();
+    if (!events_ || fresh_) {
+      auto session = pollSession();
+      if (!session) return std::unexpected(session.error());
+      if (session->GetPhase() != game::Phase_IN_PROGRESS) break;
+      if (!events_) {
+        pause(constants::kGameEndPollInterval);
+        continue;
+      }
+    }
+    if (waitForPhase(Awaited::kOver)) break;
   }
   plog::Infof("Game finished\n");
   return {};

@@ -2,15 +2,23 @@
 // champion's settings document (or the default one) through the verified
 // patch, waits for the game to end, and starts over.
 //
+// It hears of games on the client's event socket: subscribed, it reads the
+// session once, then waits for the phase to change, asking the client
+// nothing between games. Where the socket cannot be had or fails, it asks
+// for the session every second (every 10 during a game) and tries the
+// socket again after pauses that double from 1 to 30 seconds.
+//
 // Runs on the main thread. It shares the client connection and the store
 // with the console UI, which uses them from the input thread at the same
 // time; both accept that.
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "datadragon/models/champions.h"
 #include "error/error.h"
+#include "lolclient/events.h"
 #include "lolclient/lolclient.h"
 #include "settingsdb/settingsdb.h"
 #include "summoner/summoner.h"
@@ -23,19 +31,20 @@ class Background {
   Background(std::shared_ptr<lolclient::LoLClient> lolClient,
              std::shared_ptr<settingsdb::SettingsDB> settingsDB,
              summoner::Summoner summoner, models::ChampionMap championMap,
-             timing::SleepFunc sleep = timing::RealSleep());
+             timing::SleepFunc sleep = timing::RealSleep(),
+             lolclient::PhaseSubscriber subscribe = {});
 
   // Watches game after game until a step fails; returns that failure in its
   // context. There is no other way out.
   error::Error Loop();
 
-  // Polls the session once a second until a game is in progress, then
-  // returns the player's champion. Fails when a session request fails or the
-  // champion is not in the champion map.
+  // Waits until a game is in progress, then returns the player's champion.
+  // Fails when a session request fails or the champion is not in the
+  // champion map.
   [[nodiscard]] error::Result<std::shared_ptr<const models::Champion>>
   WaitForGameStart();
 
-  // Polls the session every 10 seconds until the game is over.
+  // Waits until the game is over.
   [[nodiscard]] error::Status WaitForGameEnd();
 
   // Whether Loop has sent a document since this watcher was made and seen
@@ -51,17 +60,43 @@ class Background {
   const summoner::Summoner summoner_;
   const models::ChampionMap championMap_;
   const timing::SleepFunc sleep_;
+  // None: the watcher only polls.
+  const lolclient::PhaseSubscriber subscribe_;
   bool applied_ = false;
   bool watched_ = false;
 
+  std::unique_ptr<lolclient::PhaseEvents> events_;
+  // Events were opened since the session was last read: nothing is replayed,
+  // so the phase has to be read once.
+  bool fresh_ = false;
+  // The pauses to make before trying the socket again, and made so far.
+  std::chrono::milliseconds retryAfter_{0};
+  std::chrono::milliseconds paused_{0};
+  bool listened_ = false;
+  bool refused_ = false;  // the last try to open the events failed
+
   // The session, noting that the client answered.
   [[nodiscard]] error::Result<game::Game> pollSession();
+  // The player's champion in `session`, looked for once more when missing.
+  [[nodiscard]] error::Result<std::shared_ptr<const models::Champion>> champion(
+      game::Game session);
+  void pause(std::chrono::milliseconds duration);
+  // Opens the events when there are none and the pause after a failure is
+  // over.
+  void listen();
+  // Waits on the events until the phase is (kInProgress) or is no longer
+  // (kOver) a game in progress: true. False when the socket failed, which
+  // closes it.
+  enum class Awaited { kInProgress, kOver };
+  bool waitForPhase(Awaited awaited);
+  void lost(const error::Error& why);
 };
 
 std::unique_ptr<Background> NewBackground(
     std::shared_ptr<lolclient::LoLClient> lolClient,
     std::shared_ptr<settingsdb::SettingsDB> settingsDB,
     summoner::Summoner summoner, models::ChampionMap championMap,
-    timing::SleepFunc sleep = timing::RealSleep());
+    timing::SleepFunc sleep = timing::RealSleep(),
+    lolclient::PhaseSubscriber subscribe = {});
 
 }  // namespace background

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "constants/constants.h"
 #include "fake_client_api.h"
 #include "log_capture.h"
@@ -71,6 +73,10 @@ class BackgroundTest : public testing::Test {
     return bodies;
   }
 
+  // A watcher that hears of games through `events`, whose subscriber
+  // fails `refusals` times first.
+  std::unique_ptr<Background> Listener(std::vector<std::string> events, int refusals = 0);
+
   TempDir home_;
   fake::ClientApi api_;
   std::shared_ptr<settingsdb::SettingsDB> db_;
@@ -81,6 +87,125 @@ class BackgroundTest : public testing::Test {
   std::function<void(int, std::chrono::milliseconds)> on_pause_;
   LogCapture log_;
 };
+
+// Phase events from a script. When the script runs out, the socket fails;
+// `api`, when given, stops first, as a client that went away.
+class ScriptedEvents : public lolclient::PhaseEvents {
+ public:
+  ScriptedEvents(std::vector<std::string> phases, fake::ClientApi* api)
+      : phases_(std::move(phases)), api_(api) {}
+  error::Result<std::optional<std::string>> NextPhase(std::chrono::milliseconds) override {
+    if (next_ < phases_.size()) return phases_[next_++];
+    if (api_ == nullptr) return error::Errorf("the connection dropped");
+    api_->Stop();
+    return error::Errorf("the connection was closed");
+  }
+
+ private:
+  const std::vector<std::string> phases_;
+  fake::ClientApi* const api_;
+  size_t next_ = 0;
+};
+
+std::unique_ptr<Background> BackgroundTest::Listener(std::vector<std::string> events,
+                                                     int refusals) {
+  auto client = lolclient::NewLoLClient(api_.token(), constants::kClientURLTemplate,
+                                        std::to_string(api_.port()),
+                                        [](std::chrono::milliseconds) {});
+  return NewBackground(
+      client, db_, summoner_, map_,
+      [this](std::chrono::milliseconds d) {
+        pauses_.push_back(d);
+        if (on_pause_) on_pause_(static_cast<int>(pauses_.size()), d);
+      },
+      [this, events, refusals]() mutable
+      -> error::Result<std::unique_ptr<lolclient::PhaseEvents>> {
+        if (refusals-- > 0) return error::Errorf("the peer answered 404 Not Found");
+        return std::make_unique<ScriptedEvents>(events, &api_);
+      });
+}
+
+TEST_F(BackgroundTest, OnTheEventsNothingIsAskedBetweenGames) {
+  const std::string ahri = R"({"HUDEvents":{"evtCastSpell1":"[e]"}})";
+  ASSERT_TRUE(db_->PutSettings("Ahri", *gamesettings::Decode(ahri, json::Extent::kWholeText)));
+  // The session read on subscribing, then the one read for the champion
+  // (its phase may lag behind the event).
+  api_.SetSessions({Phase("Lobby"), fake::SessionBody("ChampSelect", kPuuid, kAhri)});
+  const error::Error e =
+      Listener({"ChampSelect", "InProgress", "InProgress", "EndOfGame", "None", "Lobby"})->Loop();
+
+  EXPECT_THAT(e.message, StartsWith("failed to wait for game start: Error performing "
+                                    "GetGameSession request: "));
+  EXPECT_THAT(log_.Lines(),
+              ElementsAre("Listening to the client's game events\n", "No game started\n",
+                          "No game started\n", "Game started. Chosen champ: Ahri\n",
+                          "Champion settings applied\n",
+                          "Successfully patched game settings. Took 1 tries\n",
+                          "Game finished\n", "No game started\n", "No game started\n",
+                          "Lost the client's game events (the connection was closed): asking "
+                          "the client meanwhile\n"));
+  EXPECT_TRUE(pauses_.empty());
+  EXPECT_EQ(api_.Count(fake::kSessionPath), 2);
+  EXPECT_THAT(Patches(), ElementsAre(ReadFile("ahri.json")));
+}
+
+TEST_F(BackgroundTest, WithoutEventsItPollsAndTriesThemAgainAfterLongerPauses) {
+  // Refused three times: tried at once, then after 1 and after 2 seconds
+  // of polling; had after 4 more. Subscribed, the phase is read once.
+  api_.SetSessions({Phase("None")});
+  on_pause_ = [this](int count, std::chrono::milliseconds) {
+    if (count == 7) api_.SetSessions({InProgress(), Phase("None")});
+  };
+  const error::Error e = Listener({}, 3)->Loop();
+
+  EXPECT_THAT(e.message, StartsWith("failed to wait for game to end: Error performing "
+                                    "GetGameSession request: "));
+  EXPECT_THAT(pauses_, ElementsAre(seconds(1), seconds(1), seconds(1), seconds(1), seconds(1),
+                                   seconds(1), seconds(1)));
+  const std::string refused = "No game events from the client: the peer answered 404 Not Found\n";
+  const std::string none = "No game started\n";
+  EXPECT_THAT(log_.Lines(),
+              ElementsAre(refused, none, none, none, none, none, none, none,
+                          "Listening to the client's game events\n",
+                          "Game started. Chosen champ: Ahri\n", StartsWith("No settings applied"),
+                          "Lost the client's game events (the connection was closed): asking "
+                          "the client meanwhile\n"));
+  EXPECT_EQ(api_.Count(fake::kSessionPath), 8);
+}
+
+TEST_F(BackgroundTest, EventsLostDuringAGameGiveWayToPollingUntilTheyAreBack) {
+  // The socket drops in the game: the end is polled for every 10 seconds,
+  // and the socket, had again after that pause, takes over with one read of
+  // the phase.
+  int opened = 0;
+  auto client = lolclient::NewLoLClient(api_.token(), constants::kClientURLTemplate,
+                                        std::to_string(api_.port()),
+                                        [](std::chrono::milliseconds) {});
+  auto watcher = NewBackground(
+      client, db_, summoner_, map_, [this](std::chrono::milliseconds d) { pauses_.push_back(d); },
+      [this, &opened]() -> error::Result<std::unique_ptr<lolclient::PhaseEvents>> {
+        if (++opened == 1) {
+          return std::make_unique<ScriptedEvents>(std::vector<std::string>{"InProgress"}, nullptr);
+        }
+        return std::make_unique<ScriptedEvents>(std::vector<std::string>{}, &api_);
+      });
+  api_.SetSessions({Phase("ChampSelect"), InProgress(), InProgress(), Phase("EndOfGame")});
+  const error::Error e = watcher->Loop();
+
+  EXPECT_THAT(e.message, StartsWith("failed to wait for game start: Error performing "
+                                    "GetGameSession request: "));
+  EXPECT_THAT(log_.Lines(),
+              ElementsAre("Listening to the client's game events\n", "No game started\n",
+                          "Game started. Chosen champ: Ahri\n", StartsWith("No settings applied"),
+                          "Lost the client's game events (the connection dropped): asking the "
+                          "client meanwhile\n",
+                          "Listening to the client's game events again\n", "Game finished\n",
+                          "Lost the client's game events (the connection was closed): asking "
+                          "the client meanwhile\n"));
+  EXPECT_THAT(pauses_, ElementsAre(seconds(10)));
+  EXPECT_EQ(api_.Count(fake::kSessionPath), 4);
+  EXPECT_EQ(opened, 2);
+}
 
 TEST_F(BackgroundTest, AppliesTheChampionsDocumentForAWholeGame) {
   const std::string ahri = R"({"HUDEvents":{"evtCastSpell1":"[e]"}})";

@@ -13,17 +13,6 @@ constexpr char kSummonerPath[] = "lol-summoner/v1/current-summoner";
 constexpr char kSessionPath[] = "lol-gameflow/v1/session";
 constexpr char kSettingsPath[] = "lol-game-settings/v1/input-settings";
 
-// The client API: its certificate is self-issued on 127.0.0.1, so there is
-// no chain to verify; it is local, so no proxy may stand between.
-https::Options ClientApiOptions() {
-  https::Options options;
-  options.verification = https::Verification::kOff;
-  options.proxy = https::Proxy::kNone;
-  options.http1_only = true;
-  options.total_timeout = std::chrono::seconds(60);
-  return options;
-}
-
 error::Result<summoner::Summoner> DecodeSummoner(std::string_view body) {
   auto summoner = summoner::Decode(body);
   if (!summoner) {
@@ -35,6 +24,15 @@ error::Result<summoner::Summoner> DecodeSummoner(std::string_view body) {
 }
 
 }  // namespace
+
+https::Options ClientApiOptions() {
+  https::Options options;
+  options.verification = https::Verification::kOff;
+  options.proxy = https::Proxy::kNone;
+  options.http1_only = true;
+  options.total_timeout = std::chrono::seconds(60);
+  return options;
+}
 
 LoLClient::LoLClient(std::string authToken, std::string url,
                      timing::SleepFunc sleep)

@@ -17,6 +17,7 @@
 #include "game/game.h"
 #include "gamesettings/gamesettings.h"
 #include "https/https.h"
+#include "lolclient/events.h"
 #include "summoner/summoner.h"
 #include "timing/sleep.h"
 
@@ -61,6 +62,10 @@ class LoLClient {
   [[nodiscard]] error::Result<PatchOutcome> PatchGameSettingsMultiple(
       const gamesettings::GameSettings& gameSettings) const;
 
+  // Opens the client's event socket and subscribes to the phase; fails
+  // with the reason when the socket cannot be had (not up yet, refused).
+  [[nodiscard]] error::Result<std::unique_ptr<PhaseEvents>> SubscribeToPhase() const;
+
   // Whether a request of this connection got no response at all (nothing
   // listens any more, the connection dropped, a time limit passed): the
   // sign that the client went away.
@@ -84,6 +89,11 @@ class LoLClient {
   const timing::SleepFunc sleep_;
   mutable std::atomic<bool> lostTouch_{false};
 };
+
+// How every exchange with the client API goes: its certificate is
+// self-issued on 127.0.0.1, so there is no chain to verify; it is local, so
+// no proxy may stand between.
+https::Options ClientApiOptions();
 
 // A connection for the client at `clientURL`, a template whose one %s takes
 // `port` as it stands. Never fails.

@@ -268,3 +268,34 @@ TEST(LoLClientTest, TwoThreadsShareOneConnection) {
 
 }  // namespace
 }  // namespace lolclient
+
+namespace lolclient {
+namespace {
+
+TEST(PhaseOfEventTest, ReadsThePhaseOfPhaseEventsOnly) {
+  const std::string topic = kPhaseTopic;
+  const struct {
+    std::string message;
+    std::optional<std::string> want;
+  } cases[] = {
+      {R"([8,")" + topic + R"(",{"data":"InProgress","eventType":"Update","uri":"/lol-gameflow/v1/gameflow-phase"}])",
+       "InProgress"},
+      {R"([8,")" + topic + R"(",{"data":"Lobby","eventType":"Create"}])", "Lobby"},
+      // The phase dropped: no game, whatever the data says.
+      {R"([8,")" + topic + R"(",{"data":"InProgress","eventType":"Delete"}])", ""},
+      {R"([8,")" + topic + R"(",{"data":null,"eventType":"Update"}])", ""},
+      // Not a phase event: the welcome, another topic, other shapes.
+      {R"([0,"session-id",1,"server"])", std::nullopt},
+      {R"([8,"OnJsonApiEvent_lol-gameflow_v1_session",{"data":{"phase":"InProgress"}}])",
+       std::nullopt},
+      {R"([8,")" + topic + R"(",{"data":3}])", std::nullopt},
+      {R"([8,")" + topic + R"("])", std::nullopt},
+      {R"({"data":"InProgress"})", std::nullopt},
+      {"[8,", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PhaseOfEvent(c.message), c.want) << c.message;
+}
+
+}  // namespace
+}  // namespace lolclient

@@ -87,8 +87,13 @@ bool Supervisor::connectedCycle(const std::shared_ptr<lolclient::LoLClient>& lol
     return false;
   }
   console_->SetChampionNames(ui::ChampionNames(*championMap));
+  lolclient::PhaseSubscriber subscribe;
+  if (options_.events == Options::Events::kListen) {
+    subscribe = [lolClient] { return lolClient->SubscribeToPhase(); };
+  }
   auto b = background::NewBackground(lolClient, settingsDB_, std::move(*summoner),
-                                     std::move(*championMap), options_.sleep);
+                                     std::move(*championMap), options_.sleep,
+                                     std::move(subscribe));
   const auto started = options_.now();
   const error::Error stopped = b->Loop();
   const bool watchedLong = options_.now() - started >= constants::kSoundWatch;

@@ -57,6 +57,9 @@ struct Options {
   // Every pause of the loop and of what it builds.
   timing::SleepFunc sleep = timing::RealSleep();
   Clock now = std::chrono::steady_clock::now;
+  // Whether the watcher hears of games on the client's event socket, or
+  // only asks for the session.
+  enum class Events { kListen, kPollOnly } events = Events::kListen;
 };
 
 class Supervisor {

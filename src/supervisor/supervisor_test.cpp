@@ -84,6 +84,8 @@ class SupervisorTest : public testing::Test {
       if (on_pause_) on_pause_(d);
     };
     options.now = [this] { return clock_; };
+    // The watcher's own tests cover its events; these drive it by pauses.
+    options.events = Options::Events::kPollOnly;
     console_ui_ = std::make_shared<ui::UI>(
         db_, [this](const std::function<void()>& ready) { return publisher_->TakeNextLine(ready); });
     publisher_->Listen(console_ui_);

@@ -1,0 +1,79 @@
+#include "lolclient/events.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "https/websocket.h"
+#include "json/parse.h"
+#include "lolclient/lolclient.h"
+
+namespace lolclient {
+namespace {
+
+constexpr int kWampSubscribe = 5;
+constexpr int kWampEvent = 8;
+
+class SocketPhaseEvents : public PhaseEvents {
+ public:
+  explicit SocketPhaseEvents(std::unique_ptr<https::WebSocket> socket)
+      : socket_(std::move(socket)) {}
+
+  error::Result<std::optional<std::string>> NextPhase(std::chrono::milliseconds wait) override {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      auto message = socket_->Receive(std::max(left, std::chrono::milliseconds(0)));
+      if (!message) return std::unexpected(message.error());
+      if (!*message) return std::nullopt;
+      // Anything but a phase event (the welcome, say) is passed over.
+      if (auto phase = PhaseOfEvent(**message)) return phase;
+    }
+  }
+
+ private:
+  const std::unique_ptr<https::WebSocket> socket_;
+};
+
+}  // namespace
+
+std::optional<std::string> PhaseOfEvent(std::string_view message) {
+  auto value = json::Parse(message, json::Extent::kWholeText);
+  if (!value || value->kind() != json::Kind::kList) return std::nullopt;
+  const json::List& list = value->AsList();
+  if (list.size() < 3 || list[0].kind() != json::Kind::kNumber ||
+      list[0].AsNumber() != kWampEvent || list[1].kind() != json::Kind::kString ||
+      list[1].AsString() != kPhaseTopic || list[2].kind() != json::Kind::kObject) {
+    return std::nullopt;
+  }
+  const json::Object& event = list[2].AsObject();
+  const auto type = event.find("eventType");
+  if (type != event.end() && type->second.kind() == json::Kind::kString &&
+      type->second.AsString() == "Delete") {
+    return "";
+  }
+  const auto data = event.find("data");
+  if (data == event.end()) return std::nullopt;
+  if (data->second.IsNull()) return "";
+  if (data->second.kind() != json::Kind::kString) return std::nullopt;
+  return data->second.AsString();
+}
+
+error::Result<std::unique_ptr<PhaseEvents>> LoLClient::SubscribeToPhase() const {
+  // The socket listens where the API does: "https://" becomes "wss://".
+  const std::string socket_url =
+      url_.starts_with("https://") ? "wss://" + url_.substr(8) : url_;
+  auto socket = https::OpenWebSocket(
+      ClientApiOptions(), socket_url,
+      {{"Authorization", "Basic " + buildAuthorizationToken()}});
+  if (!socket) return error::Wrap(socket.error(), "unable to open the client's events: %s");
+  const std::string subscribe = fmt::format("[{},\"{}\"]", kWampSubscribe, kPhaseTopic);
+  if (auto sent = (*socket)->Send(subscribe); !sent) {
+    return error::Wrap(sent.error(), "unable to subscribe to the client's events: %s");
+  }
+  return std::make_unique<SocketPhaseEvents>(std::move(*socket));
+}
+
+}  // namespace lolclient
