@@ -182,7 +182,7 @@ TEST_F(WebSocketTest, ASilentPeerFailsReceiveAfterTheStallTime) {
   for (;;) {
     auto message = (*socket)->Receive(milliseconds(200));
     if (!message) {
-      EXPECT_THAT(message.error().message, HasSubstr(url()));
+      EXPECT_THAT(message.error().message, HasSubstr("1500 ms"));
       break;
     }
     EXPECT_FALSE(message->has_value());

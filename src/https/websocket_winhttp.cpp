@@ -29,6 +29,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -277,13 +278,13 @@ class WinHttpWebSocket final : public WebSocket {
         shared_->send_error = 0;
       }
     }
-    if (failed) return Failed("send");
+    if (failed) return Failed();
     const DWORD error = WinHttpWebSocketSend(
         socket_.h, WINHTTP_WEB_SOCKET_UTF8_MESSAGE_BUFFER_TYPE, shared_->outgoing.data(),
         static_cast<DWORD>(shared_->outgoing.size()));
     if (error != ERROR_SUCCESS) {
       shared_->Fail("send: " + WinHttpReason(error));
-      return Failed("send");
+      return Failed();
     }
     // Our messages are small: a send that the connection does not take
     // within the stall time finds a connection that is stuck.
@@ -297,7 +298,7 @@ class WinHttpWebSocket final : public WebSocket {
     }
     if (shared_->failure) {
       lock.unlock();
-      return Failed("send");
+      return Failed();
     }
     return {};
   }
@@ -314,13 +315,13 @@ class WinHttpWebSocket final : public WebSocket {
       }
       if (shared_->failure) {
         lock.unlock();
-        return Failed("receive");
+        return Failed();
       }
       const auto now = Clock::now();
       const auto stalled = shared_->last_heard + options_.stall_timeout;
       if (now >= stalled) {
         shared_->failure =
-            fmt::format("nothing received for {} ms", options_.stall_timeout.count());
+            fmt::format("nothing arrived for {} ms", options_.stall_timeout.count());
         continue;
       }
       if (now >= until) return std::nullopt;
@@ -329,12 +330,16 @@ class WinHttpWebSocket final : public WebSocket {
   }
 
  private:
-  // The socket's failure as this call's error, the socket closed. The
-  // caller holds no lock.
-  std::unexpected<error::Error> Failed(const char* call) {
+  // The socket's failure as this call's error, the socket closed: why it
+  // failed the first time, that it is closed after. The caller holds no
+  // lock.
+  std::unexpected<error::Error> Failed() {
     Close(false);
     std::lock_guard lock(shared_->mu);
-    return error::Errorf("%s \"%s\": %s", call, url_, *shared_->failure);
+    if (std::exchange(reported_, true)) {
+      return error::Errorf("the socket is closed: %s", *shared_->failure);
+    }
+    return error::Errorf("%s", *shared_->failure);
   }
 
   // Closes the WebSocket handle, which cancels the pending receive; `polite`
@@ -361,6 +366,7 @@ class WinHttpWebSocket final : public WebSocket {
   const Options options_;
   const std::string url_;
   Shared* const shared_;
+  bool reported_ = false;  // whether a call returned the failure already
   Internet session_;
   Internet connection_;
   Internet request_;  // until the upgrade
@@ -380,7 +386,7 @@ error::Status WinHttpWebSocket::Open(
   } else if (url_.starts_with("ws://")) {
     http_url = "http://" + url_.substr(5);
   } else {
-    return error::Errorf("unsupported protocol scheme in \"%s\"", url_);
+    return error::Errorf("open \"%s\": not a WebSocket address", url_);
   }
   if (const auto port = UrlPortText(http_url);
       port.find_first_not_of("0123456789") != std::string::npos) {
@@ -493,7 +499,7 @@ error::Status WinHttpWebSocket::Open(
   WinHttpQueryHeaders(request_.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                       WINHTTP_HEADER_NAME_BY_INDEX, &code, &size, WINHTTP_NO_HEADER_INDEX);
   if (code != HTTP_STATUS_SWITCH_PROTOCOLS) {
-    return error::Errorf("open \"%s\": answered %d %s instead of 101", url_, static_cast<int>(code),
+    return error::Errorf("open \"%s\": the peer answered %d %s", url_, static_cast<int>(code),
                          text::Narrow(QueryHeader(request_.h, WINHTTP_QUERY_STATUS_TEXT)));
   }
   {
