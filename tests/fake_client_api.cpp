@@ -5,15 +5,37 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "text/base64.h"
+#include "json/canonical.h"
+#include "json/parse.h"
 #include "testdata.h"
+#include "text/base64.h"
 
 namespace fake {
+namespace {
+
+// The phase a session body is in, or "" when it tells none.
+std::string PhaseOf(const std::string& body) {
+  const auto session = json::Parse(body, json::Extent::kWholeText);
+  if (!session || session->kind() != json::Kind::kObject) return "";
+  const auto it = session->AsObject().find("phase");
+  if (it == session->AsObject().end() || it->second.kind() != json::Kind::kString) return "";
+  return it->second.AsString();
+}
+
+// The client's answer to a path it does not serve.
+constexpr char kNoSuchResource[] =
+    R"({"errorCode":"RPC_ERROR","httpStatus":404,"message":"Invalid URI format"})";
+
+// Subscribing to this topic gets every event, under this topic.
+constexpr char kEveryEvent[] = "OnJsonApiEvent";
+
+}  // namespace
 
 ClientApi::ClientApi(std::string token, int port)
     : token_(std::move(token)), server_(port) {
   summoner_ = testdata::Read("summoner-2025-riotid-empty-names.json");
   sessions_ = {SessionBody("None")};
+  pushed_phase_ = "None";
   server_.Handle("GET", kSummonerPath, [this](const Recorded& r) -> Reply {
     if (!Authorized(r)) return {401, R"({"httpStatus":401})"};
     std::lock_guard lock(mu_);
@@ -23,9 +45,9 @@ ClientApi::ClientApi(std::string token, int port)
   server_.Handle("GET", kSessionPath, [this](const Recorded& r) -> Reply {
     if (!Authorized(r)) return {401, R"({"httpStatus":401})"};
     std::lock_guard lock(mu_);
-    const std::string& body = sessions_[next_session_];
-    if (next_session_ + 1 < sessions_.size()) ++next_session_;
-    return {200, body};
+    Reply reply{200, sessions_[next_session_]};
+    if (next_session_ + 1 < sessions_.size()) FollowSession(sessions_[++next_session_]);
+    return reply;
   });
   server_.Handle("GET", kSettingsPath, [this](const Recorded& r) -> Reply {
     if (!Authorized(r)) return {401, R"({"httpStatus":401})"};
@@ -42,6 +64,25 @@ ClientApi::ClientApi(std::string token, int port)
     std::lock_guard lock(mu_);
     if (patch_status_ == 200 && patch_applies_) settings_ = r.body;
     return {patch_status_, patch_status_ == 204 ? "" : "{}"};
+  });
+  server_.HandleWebSocket("/", {
+      .accept = [this](const Recorded& r) -> Reply {
+        if (!Authorized(r)) return {401, R"({"httpStatus":401})"};
+        std::lock_guard lock(mu_);
+        if (event_socket_ == EventSocket::kRefuse) return {404, kNoSuchResource};
+        return {101, ""};
+      },
+      // The welcome of WAMP 1.0: type 0, a session id, the protocol version
+      // and the server's name.
+      .opened = [this](int socket) {
+        server_.Send(socket, *json::EncodeCanonical(json::List{
+                                 0, "fake-session-" + std::to_string(socket), 1, "fake client"}));
+      },
+      .received = [this](int socket, const std::string& text) { Subscribe(socket, text); },
+      .closed = [this](int socket) {
+        std::lock_guard lock(mu_);
+        topics_.erase(socket);
+      },
   });
 }
 
@@ -64,6 +105,58 @@ void ClientApi::SetSessions(std::vector<std::string> bodies) {
   std::lock_guard lock(mu_);
   sessions_ = std::move(bodies);
   next_session_ = 0;
+  FollowSession(sessions_.at(0));
+}
+
+void ClientApi::SetEventSocket(EventSocket behaviour) {
+  std::lock_guard lock(mu_);
+  event_socket_ = behaviour;
+  server_.SetWebSocketsSilent(behaviour == EventSocket::kSilent);
+}
+
+void ClientApi::PushPhase(const std::string& phase) {
+  std::lock_guard lock(mu_);
+  PushPhaseLocked(phase);
+}
+
+int ClientApi::EventSubscriptions() const {
+  std::lock_guard lock(mu_);
+  return subscriptions_;
+}
+
+void ClientApi::Subscribe(int socket, const std::string& message) {
+  // [5, TOPIC] subscribes, [6, TOPIC] unsubscribes; anything else, such as
+  // a call (type 2), goes unanswered.
+  const auto parsed = json::Parse(message, json::Extent::kWholeText);
+  if (!parsed || parsed->kind() != json::Kind::kList) return;
+  const json::List& list = parsed->AsList();
+  if (list.size() != 2 || list[0].kind() != json::Kind::kNumber ||
+      list[1].kind() != json::Kind::kString) {
+    return;
+  }
+  std::lock_guard lock(mu_);
+  if (list[0].AsNumber() == 5) {
+    ++subscriptions_;
+    topics_[socket].insert(list[1].AsString());
+  } else if (list[0].AsNumber() == 6) {
+    topics_[socket].erase(list[1].AsString());
+  }
+}
+
+void ClientApi::FollowSession(const std::string& body) {
+  const std::string phase = PhaseOf(body);
+  if (!phase.empty() && phase != pushed_phase_) PushPhaseLocked(phase);
+}
+
+void ClientApi::PushPhaseLocked(const std::string& phase) {
+  pushed_phase_ = phase;
+  for (const auto& [socket, topics] : topics_) {
+    for (const std::string& topic : topics) {
+      if (topic == kPhaseTopic || topic == kEveryEvent) {
+        server_.Send(socket, PhaseEvent(phase, topic));
+      }
+    }
+  }
 }
 
 void ClientApi::SetSettings(std::string body) {

@@ -1,8 +1,11 @@
 // A fake of the game client's local API for tests: HTTPS on 127.0.0.1 with a
 // self-issued certificate, Basic authorization with user riot and a token,
-// and the four resources varo uses, scripted per test.
+// the four resources varo uses, scripted per test, and the event socket on
+// the same port, which pushes the game flow's phase.
 #pragma once
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,7 +29,11 @@ class ClientApi {
   // summoner is answered as the real client does, 404 "You are not logged
   // in."
   void SetLoggedIn(bool loggedIn);
-  // What successive session requests answer; the last one repeats.
+  // What successive session requests answer; the last one repeats. The
+  // script stands for time passing, and the event socket follows it: the
+  // phase of the first body is pushed now, and that of each body a read
+  // moves on to as soon as it does, whenever it differs from the phase
+  // pushed last.
   void SetSessions(std::vector<std::string> bodies);
   // What the settings GET answers now.
   void SetSettings(std::string body);
@@ -51,8 +58,28 @@ class ClientApi {
   // Answers a byte per `interval` (zero: at once), as a client nearly stuck.
   void SetTrickling(std::chrono::milliseconds interval) { server_.SetTrickling(interval); }
 
+  // The event socket (a WebSocket at "/", WAMP 1.0 over JSON arrays): served
+  // unless told. kRefuse turns later upgrades away, kSilent silences the open
+  // sockets and later ones alike. Each upgrade is recorded as a request.
+  void SetEventSocket(EventSocket behaviour);
+  // Ends every open event socket now, without a close frame, as a socket
+  // lost while the client runs; the API stays up, and new sockets are served.
+  void DropEventSockets() { server_.DropWebSockets(); }
+  // Sends the event of a change to `phase` to every socket subscribed to
+  // phase changes. Nothing is kept for sockets that subscribe later.
+  void PushPhase(const std::string& phase);
+  // How many subscriptions (to any topic) arrived since the start.
+  int EventSubscriptions() const;
+  // How many event sockets are open now.
+  int OpenEventSockets() const { return server_.OpenWebSockets(); }
+
  private:
   bool Authorized(const Recorded& r) const;
+  void Subscribe(int socket, const std::string& message);
+  // Pushes the phase of session `body`, if it has one that differs from the
+  // phase pushed last; under mu_.
+  void FollowSession(const std::string& body);
+  void PushPhaseLocked(const std::string& phase);
 
   const std::string token_;
   mutable std::mutex mu_;
@@ -64,6 +91,10 @@ class ClientApi {
   std::vector<std::string> queued_reads_;  // guarded by mu_
   int patch_status_ = 200;              // guarded by mu_
   bool patch_applies_ = true;           // guarded by mu_
+  EventSocket event_socket_ = EventSocket::kServe;      // guarded by mu_
+  std::map<int, std::set<std::string>> topics_;         // by socket; guarded by mu_
+  int subscriptions_ = 0;                               // guarded by mu_
+  std::string pushed_phase_;                            // guarded by mu_
   HttpsServer server_;  // last: stops before the state it reads goes
 };
 

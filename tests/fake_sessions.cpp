@@ -20,6 +20,12 @@ std::string SessionBody(const std::string& phase, const std::string& puuid,
          selections + R"(],"queue":{"id":420}},"phase":")" + phase + R"("})";
 }
 
+std::string PhaseEvent(const std::string& phase, const std::string& topic) {
+  const json::Value event = json::List{
+      8, topic, json::Object{{"data", phase}, {"eventType", "Update"}, {"uri", kPhaseUri}}};
+  return *json::EncodeCanonical(event);
+}
+
 std::string RealisticSession(const std::string& phase, const std::string& puuid,
                              int champion_id) {
   static const json::Value base =

@@ -1,5 +1,5 @@
-// The client API's paths and session bodies for tests, shared by the fake
-// client API of every platform.
+// The client API's paths, session bodies and event socket for tests, shared
+// by the fake client API of every platform.
 #pragma once
 
 #include <string>
@@ -9,6 +9,22 @@ namespace fake {
 inline constexpr char kSummonerPath[] = "/lol-summoner/v1/current-summoner";
 inline constexpr char kSessionPath[] = "/lol-gameflow/v1/session";
 inline constexpr char kSettingsPath[] = "/lol-game-settings/v1/input-settings";
+
+// The event socket: a WebSocket at "/" of the API's port, speaking WAMP 1.0.
+// The topic of phase changes, and the resource its events name.
+inline constexpr char kPhaseTopic[] = "OnJsonApiEvent_lol-gameflow_v1_gameflow-phase";
+inline constexpr char kPhaseUri[] = "/lol-gameflow/v1/gameflow-phase";
+
+// What the fake client does with an event socket.
+enum class EventSocket {
+  kServe,   // accepts it and pushes events
+  kRefuse,  // answers the upgrade 404, as a client whose socket is not up yet
+  kSilent,  // accepts it and then sends nothing, not even a pong: stuck
+};
+
+// The event of a phase change as the socket sends it on `topic`:
+// [8, topic, {"data": phase, "eventType": "Update", "uri": kPhaseUri}].
+std::string PhaseEvent(const std::string& phase, const std::string& topic = kPhaseTopic);
 
 // A session body in the given phase ("InProgress", "Lobby", ...), with the
 // player's selection when `champion_id` is not 0. Shaped like current

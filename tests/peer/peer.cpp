@@ -55,6 +55,13 @@ Value Records(const std::vector<fake::Recorded>& records) {
   return out;
 }
 
+fake::EventSocket EventSocketNamed(const std::string& name) {
+  if (name == "serve") return fake::EventSocket::kServe;
+  if (name == "refuse") return fake::EventSocket::kRefuse;
+  if (name == "silent") return fake::EventSocket::kSilent;
+  throw std::invalid_argument("no event socket behaviour " + name);
+}
+
 Value CallClientApi(fake::ClientApi& api, const std::string& call, const List& args) {
   if (call == "SetSummoner") api.SetSummoner(Str(args, 0));
   else if (call == "SetSessions") api.SetSessions(Strings(args.at(0)));
@@ -69,6 +76,11 @@ Value CallClientApi(fake::ClientApi& api, const std::string& call, const List& a
   else if (call == "Stop") api.Stop();
   else if (call == "SetHanging") api.SetHanging(args.at(0).AsBool());
   else if (call == "SetTrickling") api.SetTrickling(std::chrono::milliseconds(Int(args, 0)));
+  else if (call == "SetEventSocket") api.SetEventSocket(EventSocketNamed(Str(args, 0)));
+  else if (call == "DropEventSockets") api.DropEventSockets();
+  else if (call == "PushPhase") api.PushPhase(Str(args, 0));
+  else if (call == "EventSubscriptions") return api.EventSubscriptions();
+  else if (call == "OpenEventSockets") return api.OpenEventSockets();
   else throw std::invalid_argument("no client API call " + call);
   return nullptr;
 }

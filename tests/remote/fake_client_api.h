@@ -57,6 +57,12 @@ class ClientApi {
   void SetHanging(bool hanging);
   void SetTrickling(std::chrono::milliseconds interval);
 
+  void SetEventSocket(EventSocket behaviour);
+  void DropEventSockets();
+  void PushPhase(const std::string& phase);
+  int EventSubscriptions() const;
+  int OpenEventSockets() const;
+
  private:
   const std::string token_;
   Remote remote_;

@@ -111,6 +111,19 @@ void ClientApi::SetHanging(bool hanging) { remote_.Call("SetHanging", {hanging})
 void ClientApi::SetTrickling(std::chrono::milliseconds interval) {
   remote_.Call("SetTrickling", {static_cast<int>(interval.count())});
 }
+void ClientApi::SetEventSocket(EventSocket behaviour) {
+  remote_.Call("SetEventSocket", {behaviour == EventSocket::kServe    ? "serve"
+                                  : behaviour == EventSocket::kRefuse ? "refuse"
+                                                                      : "silent"});
+}
+void ClientApi::DropEventSockets() { remote_.Call("DropEventSockets"); }
+void ClientApi::PushPhase(const std::string& phase) { remote_.Call("PushPhase", {phase}); }
+int ClientApi::EventSubscriptions() const {
+  return static_cast<int>(remote_.Call("EventSubscriptions").AsNumber());
+}
+int ClientApi::OpenEventSockets() const {
+  return static_cast<int>(remote_.Call("OpenEventSockets").AsNumber());
+}
 
 DataDragon::DataDragon(int port) : remote_("NewDataDragon", List{port}) {
   url_ = Member(remote_.made(), "url").AsString();

@@ -136,6 +136,7 @@ void Simulator::OpenApi(int port, const std::string& token, bool logged_in) {
   api_->SetSummoner(testdata::Read(kSummonerFile));
   api_->SetSettings(settings_);
   api_->SetLoggedIn(logged_in_ = logged_in);
+  api_->SetEventSocket(events_);
   ServeSession();
 }
 
@@ -211,6 +212,8 @@ bool Simulator::Dispatch(const std::string& line) {
     Help();
   } else if (command == "phase" && words.size() == 2) {
     Phase(words[1]);
+  } else if (command == "events" && words.size() <= 2) {
+    Events(words.size() == 2 ? words[1] : "");
   } else if (command == "champion" && words.size() >= 2) {
     Champion(line.substr(line.find(words[1])));
   } else if (command == "set" && words.size() >= 4) {
@@ -247,7 +250,7 @@ bool Simulator::Dispatch(const std::string& line) {
 void Simulator::Help() {
   out_ << "commands:\n"
           "  phase none|lobby|champselect|inprogress|endofgame\n"
-          "                          move the game flow\n"
+          "                          move the game flow (and tell the event socket)\n"
           "  champion NAME           the champion the player plays (Ahri, Dr. Mundo, ...)\n"
           "  set SECTION SETTING VALUE\n"
           "                          change one input setting (set HUDEvents "
@@ -261,6 +264,11 @@ void Simulator::Help() {
           "                          later, a player logs in LOGIN seconds after that\n"
           "  login | logout          the player logs in to the client, or out\n"
           "  hang | unhang           the client API accepts requests and answers none\n"
+          "  events [serve|refuse|silent|drop]\n"
+          "                          the event socket (on the API's port): served,\n"
+          "                          refused (404), or accepted and then silent, also\n"
+          "                          the open ones; drop cuts the open ones once and\n"
+          "                          serves on; alone, how it stands\n"
           "  data up|down|hang       the static-data service answers, fails (503) or\n"
           "                          accepts requests and answers none\n"
           "  sleep SECONDS           pause, in scripts\n"
@@ -272,9 +280,47 @@ void Simulator::Help() {
 void Simulator::Phase(const std::string& name) {
   const auto it = kPhases.find(text::ToLower(name));
   if (it == kPhases.end()) return void(out_ << "unknown phase " << name << "\n");
+  const bool changed = phase_ != it->second;
   phase_ = it->second;
+  // A new session pushes a phase that changed; the same phase again is
+  // pushed all the same, as it was asked for.
   ServeSession();
+  if (!changed && api_) api_->PushPhase(phase_);
   out_ << "phase " << phase_ << "\n";
+}
+
+void Simulator::Events(const std::string& behaviour) {
+  static const std::map<std::string, fake::EventSocket> kBehaviours = {
+      {"serve", fake::EventSocket::kServe},
+      {"refuse", fake::EventSocket::kRefuse},
+      {"silent", fake::EventSocket::kSilent},
+  };
+  static const std::map<fake::EventSocket, std::string> kNames = {
+      {fake::EventSocket::kServe, "served"},
+      {fake::EventSocket::kRefuse, "refused"},
+      {fake::EventSocket::kSilent, "silent"},
+  };
+  if (behaviour == "drop") {
+    if (!ApiUp()) return;
+    const int open = api_->OpenEventSockets();
+    api_->DropEventSockets();
+    out_ << "event sockets dropped: " << open << "\n";
+    return;
+  }
+  if (!behaviour.empty()) {
+    const auto it = kBehaviours.find(behaviour);
+    if (it == kBehaviours.end()) {
+      return void(out_ << "unknown event socket behaviour " << behaviour << "\n");
+    }
+    events_ = it->second;
+    if (api_) api_->SetEventSocket(events_);
+  }
+  out_ << "event socket " << kNames.at(events_);
+  if (api_) {
+    out_ << ": " << api_->OpenEventSockets() << " open, " << api_->EventSubscriptions()
+         << " subscriptions so far";
+  }
+  out_ << "\n";
 }
 
 void Simulator::Champion(const std::string& name) {

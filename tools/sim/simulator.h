@@ -43,6 +43,7 @@ class Simulator {
   bool ApiUp();
   void ServeSession();
   void Phase(const std::string& name);
+  void Events(const std::string& behaviour);
   void Champion(const std::string& name);
   void Set(const std::string& section, const std::string& setting,
            const std::string& value);
@@ -69,6 +70,7 @@ class Simulator {
   int champion_id_ = 0;
   std::vector<std::string> patches_;  // of earlier client runs
   bool logged_in_ = true;
+  fake::EventSocket events_ = fake::EventSocket::kServe;
 };
 
 }  // namespace sim

@@ -1,0 +1,401 @@
+// The fake client's event socket, seen from a WebSocket client of the tests'
+// own: the frames of https::websocket over a bare OpenSSL connection.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_client_api.h"
+#include "https/websocket_frames.h"
+#include "json/parse.h"
+#include "text/base64.h"
+
+namespace https::websocket {
+
+// A message as a failed expectation shows it.
+void PrintTo(const Message& message, std::ostream* out) {
+  *out << "opcode " << static_cast<int>(message.opcode) << " \"" << message.payload << "\"";
+}
+
+}  // namespace https::websocket
+
+namespace {
+
+namespace websocket = https::websocket;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using websocket::Opcode;
+
+constexpr char kKey[] = "dGhlIHNhbXBsZSBub25jZQ==";
+constexpr milliseconds kPatience{5000};
+// How long a socket that should stay quiet is watched.
+constexpr milliseconds kQuiet{400};
+
+// One connection to the fake's event socket: the upgrade, then frames.
+class TestSocket {
+ public:
+  TestSocket(int port, const std::string& token, const std::string& key = kKey) {
+    ctx_ = SSL_CTX_new(TLS_client_method());
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+    ssl_ = SSL_new(ctx_);
+    SSL_set_fd(ssl_, fd_);
+    if (SSL_connect(ssl_) != 1) return;
+    std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\nAuthorization: Basic " + text::Base64Encode("riot:" + token) +
+                          "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n";
+    if (!key.empty()) request += "Sec-WebSocket-Key: " + key + "\r\n";
+    request += "Sec-WebSocket-Version: 13\r\n\r\n";
+    Write(request);
+    std::string bytes;
+    while (bytes.find("\r\n\r\n") == std::string::npos) {
+      const std::string more = Read(kPatience);
+      if (more.empty()) return;
+      bytes += more;
+    }
+    const size_t end = bytes.find("\r\n\r\n") + 4;
+    head_ = bytes.substr(0, end);
+    status_ = std::stoi(head_.substr(head_.find(' ') + 1, 3));
+    if (status_ == 101) reader_.Append(std::string_view(bytes).substr(end));
+  }
+  ~TestSocket() {
+    if (ssl_ != nullptr) SSL_free(ssl_);
+    if (fd_ >= 0) ::close(fd_);
+    SSL_CTX_free(ctx_);
+  }
+  TestSocket(const TestSocket&) = delete;
+  TestSocket& operator=(const TestSocket&) = delete;
+
+  // The upgrade's answer: its status, and its head.
+  int status() const { return status_; }
+  const std::string& head() const { return head_; }
+
+  void Send(Opcode opcode, std::string_view payload) {
+    Write(websocket::EncodeFrame(opcode, payload, websocket::Mask{1, 2, 3, 4}));
+  }
+  void SendText(std::string_view text) { Send(Opcode::kText, text); }
+  void SendRaw(std::string_view bytes) { Write(bytes); }
+
+  // The next message, or nothing when none came within `wait` or the
+  // connection ended (ended() tells which).
+  std::optional<websocket::Message> Receive(milliseconds wait = kPatience) {
+    const auto deadline = Clock::now() + wait;
+    for (;;) {
+      auto next = reader_.Next();
+      EXPECT_TRUE(next.has_value()) << next.error().message;
+      if (!next) return std::nullopt;
+      if (*next) return std::move(**next);
+      const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return std::nullopt;
+      const std::string bytes = Read(left);
+      if (bytes.empty()) return std::nullopt;
+      reader_.Append(bytes);
+    }
+  }
+
+  // The next text message's text, or "" when none came.
+  std::string ReceiveText(milliseconds wait = kPatience) {
+    const auto message = Receive(wait);
+    if (!message) return "";
+    EXPECT_EQ(message->opcode, Opcode::kText);
+    return message->payload;
+  }
+
+  // The texts that arrive before the pong of a ping sent now: what the
+  // server sent before it read the ping.
+  std::vector<std::string> TextsBeforePong() {
+    Send(Opcode::kPing, "mark");
+    std::vector<std::string> texts;
+    for (;;) {
+      const auto message = Receive();
+      if (!message) {
+        ADD_FAILURE() << "no pong came";
+        return texts;
+      }
+      if (message->opcode == Opcode::kPong) return texts;
+      texts.push_back(message->payload);
+    }
+  }
+
+  // Whether the connection ended, as the last Receive found.
+  bool ended() const { return ended_; }
+
+ private:
+  void Write(std::string_view bytes) {
+    ASSERT_NE(ssl_, nullptr);
+    ASSERT_EQ(SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size())),
+              static_cast<int>(bytes.size()));
+  }
+
+  // What arrives within `wait`: "" when nothing did, or the connection ended.
+  std::string Read(milliseconds wait) {
+    if (ssl_ == nullptr || ended_) return "";
+    if (SSL_pending(ssl_) == 0) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(wait.count())) <= 0) return "";
+    }
+    char buffer[4096];
+    const int n = SSL_read(ssl_, buffer, sizeof buffer);
+    if (n <= 0) {
+      ended_ = true;
+      return "";
+    }
+    return std::string(buffer, static_cast<size_t>(n));
+  }
+
+  SSL_CTX* ctx_ = nullptr;
+  SSL* ssl_ = nullptr;
+  int fd_ = -1;
+  int status_ = 0;
+  std::string head_;
+  bool ended_ = false;
+  websocket::Reader reader_{websocket::Sender::kServer};
+};
+
+bool WaitFor(const std::function<bool()>& done) {
+  const auto deadline = Clock::now() + kPatience;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  return true;
+}
+
+// The data of a phase event, or "" when `text` is none.
+std::string PhaseOfEvent(const std::string& text) {
+  const auto event = json::Parse(text, json::Extent::kWholeText);
+  if (!event || event->kind() != json::Kind::kList || event->AsList().size() != 3) return "";
+  const auto& body = event->AsList()[2].AsObject();
+  return body.find("data")->second.AsString();
+}
+
+std::string Subscribe(const std::string& topic) { return "[5, \"" + topic + "\"]"; }
+
+// A socket whose welcome has arrived and that is subscribed to phases.
+void Subscribed(TestSocket& socket) {
+  ASSERT_EQ(socket.status(), 101) << socket.head();
+  ASSERT_THAT(socket.ReceiveText(), testing::StartsWith("[0,"));
+  socket.SendText(Subscribe(fake::kPhaseTopic));
+  ASSERT_THAT(socket.TextsBeforePong(), testing::IsEmpty());
+}
+
+TEST(FakeEventSocketTest, UpgradesItDoesNotServeAreAnsweredAndRecorded) {
+  struct Case {
+    const char* name;
+    const char* token;
+    fake::EventSocket behaviour;
+    const char* key;
+    int status;
+  };
+  const Case cases[] = {
+      {"a wrong token", "wrong", fake::EventSocket::kServe, kKey, 401},
+      {"a wrong token, silent", "wrong", fake::EventSocket::kSilent, kKey, 401},
+      {"refused", "test-token", fake::EventSocket::kRefuse, kKey, 404},
+      {"no key", "test-token", fake::EventSocket::kServe, "", 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::ClientApi api;
+    api.SetEventSocket(c.behaviour);
+    TestSocket socket(api.port(), c.token, c.key);
+    EXPECT_EQ(socket.status(), c.status) << socket.head();
+    EXPECT_THAT(socket.head(), testing::Not(testing::HasSubstr("Sec-WebSocket-Accept")));
+    EXPECT_EQ(api.OpenEventSockets(), 0);
+    const auto requests = api.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].path, "/");
+    EXPECT_EQ(requests[0].Header("Upgrade"), "websocket");
+  }
+}
+
+TEST(FakeEventSocketTest, SubscribersGetEachPushedPhaseAsAWampEvent) {
+  fake::ClientApi api("s3cret");
+  TestSocket phases(api.port(), "s3cret");
+  ASSERT_EQ(phases.status(), 101) << phases.head();
+  EXPECT_THAT(phases.head(), testing::HasSubstr("\r\nSec-WebSocket-Accept: " +
+                                                websocket::AcceptKey(kKey) + "\r\n"));
+  EXPECT_THAT(phases.ReceiveText(), testing::StartsWith("[0,"));  // the welcome
+  // In two fragments, as any message may come.
+  const websocket::Mask mask{9, 8, 7, 6};
+  std::string first =
+      websocket::EncodeFrame(Opcode::kText, "[5, \"OnJsonApiEvent_lol-gameflow", mask);
+  first[0] = static_cast<char>(first[0] & 0x7F);  // not the last fragment
+  phases.SendRaw(first);
+  phases.SendRaw(websocket::EncodeFrame(Opcode::kContinuation, "_v1_gameflow-phase\"]", mask));
+
+  TestSocket everything(api.port(), "s3cret");
+  ASSERT_EQ(everything.status(), 101) << everything.head();
+  everything.SendText(Subscribe("OnJsonApiEvent"));
+  everything.SendText(R"([2, "call-1", "/lol-summoner/v1/current-summoner"])");
+
+  TestSocket unsubscribed(api.port(), "s3cret");
+  ASSERT_EQ(unsubscribed.status(), 101) << unsubscribed.head();
+  unsubscribed.SendText(Subscribe(fake::kPhaseTopic));
+  unsubscribed.SendText(R"([6, "OnJsonApiEvent_lol-gameflow_v1_gameflow-phase"])");
+
+  EXPECT_THAT(phases.TextsBeforePong(), testing::IsEmpty());
+  EXPECT_THAT(everything.TextsBeforePong(), testing::SizeIs(1));  // the welcome only
+  EXPECT_THAT(unsubscribed.TextsBeforePong(), testing::SizeIs(1));
+  EXPECT_EQ(api.EventSubscriptions(), 3);
+  EXPECT_EQ(api.OpenEventSockets(), 3);
+
+  api.PushPhase("InProgress");
+  EXPECT_THAT(phases.TextsBeforePong(),
+              testing::ElementsAre(R"([8,"OnJsonApiEvent_lol-gameflow_v1_gameflow-phase",)"
+                                   R"({"data":"InProgress","eventType":"Update",)"
+                                   R"("uri":"/lol-gameflow/v1/gameflow-phase"}])"));
+  EXPECT_THAT(everything.TextsBeforePong(),
+              testing::ElementsAre(R"([8,"OnJsonApiEvent",{"data":"InProgress",)"
+                                   R"("eventType":"Update",)"
+                                   R"("uri":"/lol-gameflow/v1/gameflow-phase"}])"));
+  EXPECT_THAT(unsubscribed.TextsBeforePong(), testing::IsEmpty());
+}
+
+TEST(FakeEventSocketTest, TheSessionScriptPushesEachPhaseItMovesTo) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> sessions;
+    int reads;
+    std::vector<std::string> pushed;
+  };
+  const Case cases[] = {
+      {"a new phase at once", {fake::SessionBody("Lobby")}, 0, {"Lobby"}},
+      {"the phase pushed last not again", {fake::SessionBody("None")}, 2, {}},
+      {"each read moves on",
+       {fake::SessionBody("ChampSelect"), fake::SessionBody("InProgress"),
+        fake::RealisticSession("EndOfGame", "p", 0)},
+       4,
+       {"ChampSelect", "InProgress", "EndOfGame"}},
+      {"a phase that lasts pushed once",
+       {fake::SessionBody("Lobby"), fake::SessionBody("Lobby"), fake::SessionBody("ChampSelect")},
+       2,
+       {"Lobby", "ChampSelect"}},
+      {"a body without a phase pushes nothing",
+       {"<html>busy</html>", R"({"phase":7})", fake::SessionBody("Lobby")},
+       2,
+       {"Lobby"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::ClientApi api;
+    TestSocket socket(api.port(), api.token());
+    Subscribed(socket);
+    api.SetSessions(c.sessions);
+    httplib::SSLClient client("127.0.0.1", api.port());
+    client.enable_server_certificate_verification(false);
+    client.set_basic_auth("riot", api.token().c_str());
+    for (int i = 0; i < c.reads; ++i) {
+      const auto read = client.Get(fake::kSessionPath);
+      ASSERT_TRUE(read) << httplib::to_string(read.error());
+      EXPECT_EQ(read->body, c.sessions[std::min<size_t>(i, c.sessions.size() - 1)]);
+    }
+    std::vector<std::string> pushed;
+    for (const std::string& text : socket.TextsBeforePong()) pushed.push_back(PhaseOfEvent(text));
+    EXPECT_EQ(pushed, c.pushed);
+  }
+}
+
+TEST(FakeEventSocketTest, DroppedSocketsEndWithoutACloseAndTheApiStaysUp) {
+  fake::ClientApi api;
+  TestSocket first(api.port(), api.token());
+  TestSocket second(api.port(), api.token());
+  Subscribed(first);
+  Subscribed(second);
+  ASSERT_EQ(api.OpenEventSockets(), 2);
+
+  api.DropEventSockets();
+  EXPECT_EQ(api.OpenEventSockets(), 0);
+  for (TestSocket* socket : {&first, &second}) {
+    EXPECT_EQ(socket->Receive(), std::nullopt);  // not even a close frame
+    EXPECT_TRUE(socket->ended());
+  }
+  httplib::SSLClient client("127.0.0.1", api.port());
+  client.enable_server_certificate_verification(false);
+  client.set_basic_auth("riot", api.token().c_str());
+  const auto summoner = client.Get(fake::kSummonerPath);
+  ASSERT_TRUE(summoner) << httplib::to_string(summoner.error());
+  EXPECT_EQ(summoner->status, 200);
+
+  TestSocket again(api.port(), api.token());
+  Subscribed(again);
+  api.PushPhase("Lobby");
+  EXPECT_EQ(PhaseOfEvent(again.ReceiveText()), "Lobby");
+}
+
+TEST(FakeEventSocketTest, ACloseIsAnsweredWithItsCodeAndEndsTheSocket) {
+  fake::ClientApi api;
+  TestSocket socket(api.port(), api.token());
+  Subscribed(socket);
+  socket.Send(Opcode::kClose, websocket::ClosePayload(1001, "going away"));
+  const auto close = socket.Receive();
+  ASSERT_TRUE(close.has_value());
+  EXPECT_EQ(close->opcode, Opcode::kClose);
+  EXPECT_EQ(websocket::DescribeClose(close->payload), "1001");
+  EXPECT_EQ(socket.Receive(), std::nullopt);
+  EXPECT_TRUE(socket.ended());
+  EXPECT_TRUE(WaitFor([&] { return api.OpenEventSockets() == 0; }));
+}
+
+TEST(FakeEventSocketTest, ASilentSocketSendsNothingUntilServedAgain) {
+  fake::ClientApi api;
+  TestSocket before(api.port(), api.token());
+  Subscribed(before);
+  api.SetEventSocket(fake::EventSocket::kSilent);
+  TestSocket during(api.port(), api.token());
+  ASSERT_EQ(during.status(), 101) << during.head();
+  during.SendText(Subscribe(fake::kPhaseTopic));
+  api.PushPhase("ChampSelect");
+  for (TestSocket* socket : {&before, &during}) {
+    socket->Send(Opcode::kPing, "anyone?");
+    EXPECT_EQ(socket->Receive(kQuiet), std::nullopt);  // no welcome, event or pong
+    EXPECT_FALSE(socket->ended());
+  }
+  EXPECT_EQ(api.OpenEventSockets(), 2);
+  EXPECT_TRUE(WaitFor([&] { return api.EventSubscriptions() == 2; }));
+
+  // What went unsent is lost; what comes now is sent.
+  api.SetEventSocket(fake::EventSocket::kServe);
+  api.PushPhase("InProgress");
+  for (TestSocket* socket : {&before, &during}) {
+    EXPECT_THAT(socket->TextsBeforePong(), testing::ElementsAre(testing::HasSubstr("InProgress")));
+  }
+}
+
+TEST(FakeEventSocketTest, StopEndsOpenSocketsPromptly) {
+  fake::ClientApi api;
+  TestSocket served(api.port(), api.token());
+  Subscribed(served);
+  api.SetEventSocket(fake::EventSocket::kSilent);
+  TestSocket silent(api.port(), api.token());
+  ASSERT_EQ(silent.status(), 101) << silent.head();
+  ASSERT_TRUE(WaitFor([&] { return api.OpenEventSockets() == 2; }));
+
+  const auto start = Clock::now();
+  api.Stop();
+  EXPECT_LT(Clock::now() - start, milliseconds(2000));
+  for (TestSocket* socket : {&served, &silent}) {
+    EXPECT_EQ(socket->Receive(), std::nullopt);
+    EXPECT_TRUE(socket->ended());
+  }
+}
+
+}  // namespace
