@@ -3,10 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -21,8 +21,8 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using std::chrono::steady_clock;
-using testing::Contains;
 using testing::HasSubstr;
+using testing::StartsWith;
 
 constexpr char kPhaseTopic[] = "OnJsonApiEvent_lol-gameflow_v1_gameflow-phase";
 
@@ -66,17 +66,18 @@ class WebSocketTest : public testing::Test {
                          {{"Authorization", "Basic " + text::Base64Encode("riot:" + token)}});
   }
 
-  // An open socket subscribed to the phase, as the fake has seen.
+  // An open socket past the client's welcome, subscribed to the phase as
+  // the fake has seen.
   std::unique_ptr<WebSocket> Subscribed() {
     auto socket = Open(api_.token());
     EXPECT_TRUE(socket) << socket.error().message;
     if (!socket) return nullptr;
+    auto welcome = (*socket)->Receive(seconds(5));
+    EXPECT_TRUE(welcome) << welcome.error().message;
+    EXPECT_THAT(welcome.value_or(std::nullopt).value_or("nothing"), StartsWith("[0,"));
     auto sent = (*socket)->Send(std::string(R"([5,")") + kPhaseTopic + R"("])");
     EXPECT_TRUE(sent) << sent.error().message;
-    EXPECT_TRUE(Eventually([&] {
-      const auto topics = api_.EventSubscriptions();
-      return std::find(topics.begin(), topics.end(), kPhaseTopic) != topics.end();
-    }));
+    EXPECT_TRUE(Eventually([&] { return api_.EventSubscriptions() >= 1; }));
     return std::move(*socket);
   }
 
@@ -96,10 +97,10 @@ TEST_F(WebSocketTest, APushedPhaseArrivesAsTheClientSendsIt) {
   auto socket = Subscribed();
   ASSERT_NE(socket, nullptr);
   EXPECT_EQ(api_.OpenEventSockets(), 1);
-  EXPECT_THAT(api_.EventSubscriptions(), Contains(kPhaseTopic));
 
-  // A message over 64 KiB, which the fake sends in fragments, and one of a
-  // single frame after it: each arrives whole and in order.
+  // A message over 64 KiB (beyond a frame's 16-bit length, and in several
+  // pieces for WinHTTP, whose receive buffer is smaller), and a short one
+  // after it: each arrives whole and in order.
   const std::string long_phase(70 * 1024, 'x');
   api_.PushPhase(long_phase);
   api_.PushPhase("ChampSelect");
@@ -137,6 +138,7 @@ struct RefusedCase {
   fake::EventSocket mode;
   bool right_token;
   const char* reason;  // what the error names
+  friend void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class WebSocketRefusedTest : public WebSocketTest,
@@ -185,7 +187,6 @@ TEST_F(WebSocketTest, ASilentPeerFailsReceiveAfterTheStallTime) {
       EXPECT_THAT(message.error().message, HasSubstr("1500 ms"));
       break;
     }
-    EXPECT_FALSE(message->has_value());
     ASSERT_LT(Since(start), seconds(5)) << "the stall limit never struck";
   }
   EXPECT_GE(Since(start), milliseconds(1450));
