@@ -15,20 +15,12 @@
 
 #include "files/files.h"
 #include "https/https.h"
+#include "https/winhttp_common.h"
 #include "text/windows_text.h"
 
 namespace https {
-namespace {
 
-struct Internet {
-  HINTERNET h = nullptr;
-  ~Internet() {
-    if (h != nullptr) WinHttpCloseHandle(h);
-  }
-};
-
-// The reason for a WinHTTP error code, from WinHTTP's own messages.
-std::string Reason(DWORD code) {
+std::string WinHttpReason(DWORD code) {
   wchar_t* buffer = nullptr;
   const DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
@@ -45,6 +37,20 @@ std::string Reason(DWORD code) {
          " (" + std::to_string(code) + ")";
 }
 
+std::string UrlPortText(std::string_view url) {
+  std::string_view authority = url.substr(url.find("://") + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  const size_t colon = authority.rfind(':');
+  const size_t bracket = authority.rfind(']');  // an IPv6 address
+  if (colon == std::string_view::npos || (bracket != std::string_view::npos && colon < bracket)) {
+    return "";
+  }
+  return std::string(authority.substr(colon + 1));
+}
+
 std::wstring QueryHeader(HINTERNET request, DWORD which) {
   DWORD size = 0;
   WinHttpQueryHeaders(request, which, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size,
@@ -59,21 +65,14 @@ std::wstring QueryHeader(HINTERNET request, DWORD which) {
   return value;
 }
 
-// The port as written in `url` ("" when there is none), which must have a
-// scheme.
-std::string PortText(std::string_view url) {
-  std::string_view authority = url.substr(url.find("://") + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    authority.remove_prefix(at + 1);
+namespace {
+
+struct Internet {
+  HINTERNET h = nullptr;
+  ~Internet() {
+    if (h != nullptr) WinHttpCloseHandle(h);
   }
-  const size_t colon = authority.rfind(':');
-  const size_t bracket = authority.rfind(']');  // an IPv6 address
-  if (colon == std::string_view::npos || (bracket != std::string_view::npos && colon < bracket)) {
-    return "";
-  }
-  return std::string(authority.substr(colon + 1));
-}
+};
 
 struct CertContext {
   PCCERT_CONTEXT c = nullptr;
@@ -221,14 +220,14 @@ error::Result<Request> NewRequest(std::string method, std::string url,
   parts.dwUrlPathLength = static_cast<DWORD>(-1);
   parts.dwSchemeLength = static_cast<DWORD>(-1);
   if (!WinHttpCrackUrl(wide.c_str(), 0, 0, &parts)) {
-    return error::Errorf("parse \"%s\": %s", url, Reason(GetLastError()));
+    return error::Errorf("parse \"%s\": %s", url, WinHttpReason(GetLastError()));
   }
   if (parts.nScheme != INTERNET_SCHEME_HTTPS && parts.nScheme != INTERNET_SCHEME_HTTP) {
     return error::Errorf("unsupported protocol scheme in \"%s\"", url);
   }
   // WinHttpCrackUrl reads a port such as "12 34" as 12; refuse what is not
   // digits, as URL parsers elsewhere do. An empty port means the default.
-  if (const auto port = PortText(url); port.find_first_not_of("0123456789") != std::string::npos) {
+  if (const auto port = UrlPortText(url); port.find_first_not_of("0123456789") != std::string::npos) {
     return error::Errorf("parse \"%s\": invalid port \"%s\"", url, port);
   }
   return Request{std::move(method), std::move(url), {}, std::move(body)};
@@ -279,11 +278,11 @@ error::Result<Response> Client::Do(const Request& request) const {
                            deadline.Message(response.body.size()));
     }
     return error::Errorf("%s \"%s\": %s: %s", request.method, request.url, step,
-                         Reason(code));
+                         WinHttpReason(code));
   };
   if (impl_->session.h == nullptr) {
     return error::Errorf("%s \"%s\": open session: %s", request.method, request.url,
-                         Reason(impl_->session_error));
+                         WinHttpReason(impl_->session_error));
   }
   std::wstring url = text::Widen(request.url);
   URL_COMPONENTS parts{};
