@@ -31,7 +31,9 @@ class WebSocket {
   // protocol, when the connection drops, and when nothing at all arrived for
   // the options' stall time: after half of it the socket asks the peer for a
   // sign of life (a ping), so a peer that is there but quiet never fails.
-  // After a failure the socket is closed and every call fails.
+  // WinHTTP cannot send a ping: there silence fails no socket, and a peer
+  // that is gone shows through the connection. After a failure the socket
+  // is closed and every call fails.
   [[nodiscard]] virtual error::Result<std::optional<std::string>> Receive(
       std::chrono::milliseconds wait) = 0;
 };

@@ -176,6 +176,10 @@ TEST_F(WebSocketTest, ADroppedSocketFailsReceivePromptlyAndForGood) {
 // to a ping: Receive fails once the stall time has passed since the
 // opening, not before, however short each of its waits.
 TEST_F(WebSocketTest, ASilentPeerFailsReceiveAfterTheStallTime) {
+#ifdef _WIN32
+  GTEST_SKIP() << "WinHTTP cannot send a ping: a quiet peer can't be told from a stuck one, "
+                  "so silence alone fails no socket";
+#endif
   options_.stall_timeout = milliseconds(1500);
   api_.SetEventSocket(fake::EventSocket::kSilent);
   const auto start = steady_clock::now();
@@ -193,12 +197,10 @@ TEST_F(WebSocketTest, ASilentPeerFailsReceiveAfterTheStallTime) {
   EXPECT_LT(Since(start), seconds(3));
 }
 
-// A peer that is there but has nothing to say answers the ping sent after
-// half the stall time, and the socket lives on.
+// A peer that is there but has nothing to say lives on past the stall time:
+// it answers the ping sent after half of it (WinHTTP, which cannot ping,
+// fails no socket for silence).
 TEST_F(WebSocketTest, AQuietPeerThatAnswersPingsOutlivesTheStallTime) {
-#ifdef _WIN32
-  GTEST_SKIP() << "WinHTTP cannot send a ping: a quiet peer fails after the stall time";
-#endif
   options_.stall_timeout = milliseconds(1000);
   auto socket = Subscribed();
   ASSERT_NE(socket, nullptr);

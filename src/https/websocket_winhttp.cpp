@@ -14,10 +14,11 @@
 //
 // WinHTTP has no call to send a ping. Its keep-alive is an unasked pong
 // (every 15 s at the shortest), which keeps the connection in use and lets
-// TCP notice a peer that is gone, but asks the peer for no answer. So the
-// stall limit counts from the last thing received, and here a peer that is
-// there but sends nothing for the whole stall time fails the socket like one
-// that is gone; the caller opens a new one.
+// TCP notice a peer that is gone, but asks the peer for no answer. A quiet
+// peer can't be told from a stuck one here, and the client's event socket is
+// quiet between games: failing it after the stall time would only reopen it
+// every half minute. So silence alone never fails the socket on Windows; a
+// peer that is gone fails it through the connection.
 #include <windows.h>
 #include <winhttp.h>
 
@@ -82,7 +83,6 @@ struct Shared {
   std::deque<std::string> messages;    // whole, not yet taken
   std::string partial;                 // the fragments so far of the next
   std::optional<std::string> failure;  // why the socket is of no more use
-  Clock::time_point last_heard;        // of anything received
 
   // The message being sent: WinHTTP reads it until the send completes.
   std::string outgoing;
@@ -155,7 +155,6 @@ void Received(Shared& shared, HINTERNET socket, const WINHTTP_WEB_SOCKET_STATUS&
   bool failed = false;
   {
     std::lock_guard lock(shared.mu);
-    shared.last_heard = Clock::now();
     if (!failure) {
       shared.partial.append(shared.buffer.data(), status.dwBytesTransferred);
       if (shared.partial.size() > websocket::kMaxMessageBytes) {
@@ -317,15 +316,8 @@ class WinHttpWebSocket final : public WebSocket {
         lock.unlock();
         return Failed();
       }
-      const auto now = Clock::now();
-      const auto stalled = shared_->last_heard + options_.stall_timeout;
-      if (now >= stalled) {
-        shared_->failure =
-            fmt::format("nothing arrived for {} ms", options_.stall_timeout.count());
-        continue;
-      }
-      if (now >= until) return std::nullopt;
-      shared_->cv.wait_until(lock, std::min(until, stalled));
+      if (Clock::now() >= until) return std::nullopt;
+      shared_->cv.wait_until(lock, until);
     }
   }
 
@@ -501,10 +493,6 @@ error::Status WinHttpWebSocket::Open(
   if (code != HTTP_STATUS_SWITCH_PROTOCOLS) {
     return error::Errorf("open \"%s\": the peer answered %d %s", url_, static_cast<int>(code),
                          text::Narrow(QueryHeader(request_.h, WINHTTP_QUERY_STATUS_TEXT)));
-  }
-  {
-    std::lock_guard lock(shared_->mu);
-    shared_->last_heard = Clock::now();
   }
   shared_->Retain();  // for the WebSocket handle, until its closing
   socket_.h = WinHttpWebSocketCompleteUpgrade(
