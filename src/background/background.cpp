@@ -77,6 +77,12 @@ error::Result<game::Game> Background::pollSession() {
   auto session = lolClient_->GetGameSession();
   if (session) watched_ = true;
   fresh_ = false;
+  // A socket lost with the client needs no word: the failed request ends
+  // the cycle and says why.
+  if (session && lostWhy_) {
+    plog::Infof("Lost the client's game events (%s): asking the client meanwhile\n", *lostWhy_);
+  }
+  lostWhy_.reset();
   return session;
 }
 
@@ -107,8 +113,7 @@ void Background::listen() {
 }
 
 void Background::lost(const error::Error& why) {
-  plog::Infof("Lost the client's game events (%s): asking the client meanwhile\n",
-              why.message);
+  lostWhy_ = why.message;
   events_.reset();
   paused_ = std::chrono::milliseconds(0);
   retryAfter_ = std::clamp<std::chrono::milliseconds>(retryAfter_ * 2, constants::kFirstRetryPause,

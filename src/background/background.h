@@ -15,6 +15,8 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "datadragon/models/champions.h"
 #include "error/error.h"
@@ -74,6 +76,9 @@ class Background {
   std::chrono::milliseconds paused_{0};
   bool listened_ = false;
   bool refused_ = false;  // the last try to open the events failed
+  // Why the events were lost, until the next session read tells whether
+  // the client is still there.
+  std::optional<std::string> lostWhy_;
 
   // The session, noting that the client answered.
   [[nodiscard]] error::Result<game::Game> pollSession();

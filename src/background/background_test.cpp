@@ -141,9 +141,7 @@ TEST_F(BackgroundTest, OnTheEventsNothingIsAskedBetweenGames) {
                           "No game started\n", "Game started. Chosen champ: Ahri\n",
                           "Champion settings applied\n",
                           "Successfully patched game settings. Took 1 tries\n",
-                          "Game finished\n", "No game started\n", "No game started\n",
-                          "Lost the client's game events (the connection was closed): asking "
-                          "the client meanwhile\n"));
+                          "Game finished\n", "No game started\n", "No game started\n"));
   EXPECT_TRUE(pauses_.empty());
   EXPECT_EQ(api_.Count(fake::kSessionPath), 2);
   EXPECT_THAT(Patches(), ElementsAre(ReadFile("ahri.json")));
@@ -167,9 +165,8 @@ TEST_F(BackgroundTest, WithoutEventsItPollsAndTriesThemAgainAfterLongerPauses) {
   EXPECT_THAT(log_.Lines(),
               ElementsAre(refused, none, none, none, none, none, none, none,
                           "Listening to the client's game events\n",
-                          "Game started. Chosen champ: Ahri\n", StartsWith("No settings applied"),
-                          "Lost the client's game events (the connection was closed): asking "
-                          "the client meanwhile\n"));
+                          "Game started. Chosen champ: Ahri\n",
+                          StartsWith("No settings applied")));
   EXPECT_EQ(api_.Count(fake::kSessionPath), 8);
 }
 
@@ -199,9 +196,7 @@ TEST_F(BackgroundTest, EventsLostDuringAGameGiveWayToPollingUntilTheyAreBack) {
                           "Game started. Chosen champ: Ahri\n", StartsWith("No settings applied"),
                           "Lost the client's game events (the connection dropped): asking the "
                           "client meanwhile\n",
-                          "Listening to the client's game events again\n", "Game finished\n",
-                          "Lost the client's game events (the connection was closed): asking "
-                          "the client meanwhile\n"));
+                          "Listening to the client's game events again\n", "Game finished\n"));
   EXPECT_THAT(pauses_, ElementsAre(seconds(10)));
   EXPECT_EQ(api_.Count(fake::kSessionPath), 4);
   EXPECT_EQ(opened, 2);

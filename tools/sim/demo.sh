@@ -105,8 +105,8 @@ sim "dump $work/applied.json"
 wait_for "$work/sim.out" 'settings written to'
 sim "phase endofgame"
 wait_for "$work/varo.err" 'Game finished'
-# The console stays; a cycle that is up polls the session.
-watching='No game started'
+# The console stays; a cycle that is up listens to the client's events.
+watching="Listening to the client's game events"
 
 # The real client starts in stages: its process, then its API, then a player.
 # The player logs in once varo says it waits for one (the simulator's own
