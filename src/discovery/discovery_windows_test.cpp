@@ -94,8 +94,9 @@ TEST(DiscoveryWindowsTest, WithoutWmicTheClientIsFoundInTheProcessTable) {
   EXPECT_EQ(info->authToken, "tok3n");
 }
 
-// Wine's wmic (as a broken WMI service) starts and fails on the query.
-TEST(DiscoveryWindowsTest, AWmicThatFailsGivesWayToTheProcessTable) {
+// Wine's wmic (as a broken WMI service) starts and fails on the query; the
+// process table, read first, is all a look needs.
+TEST(DiscoveryWindowsTest, AWmicThatFailsDoesNotMatterBesideTheProcessTable) {
   auto wmic = process::Output(
       "wmic", {"PROCESS", "WHERE", "name='LeagueClientUx.exe'", "GET", "commandline"});
   if (wmic || process::NotStarted(wmic.error())) {
