@@ -118,47 +118,44 @@ bool ListsABlankCommandLine(const std::string& listing) {
 }  // namespace
 
 error::Result<std::string> getProcessesWindows(std::string* unreadable) {
+  // The process table costs no program started; it is printed here as wmic
+  // would print it.
+  auto table = process::CommandLinesOf("LeagueClientUx.exe");
+  if (table) {
+    std::string listing = "CommandLine\n";
+    for (const auto& line : table->lines) listing += line + "\n";
+    if (table->unreadable.empty()) return listing;
+    // The client's lockfile, beside its program, holds the same port and
+    // token; given here as the command line would give them.
+    if (auto locked = FindLockfile(table->unreadableImages)) {
+      return listing + "--app-port=" + locked->port + " --remoting-auth-token=" +
+             locked->authToken + "\n";
+    }
+    if (unreadable != nullptr) *unreadable = table->unreadable;
+    return listing;
+  }
+  // Where the table cannot be read, wmic may still answer (recent Windows
+  // comes without it). A client it lists without a command line is one we
+  // cannot reach: that is no absent client, so the look fails.
   auto out = process::Output(
       "wmic", {"PROCESS", "WHERE", "name='LeagueClientUx.exe'", "GET", "commandline"});
   if (out) {
     std::string listing = DecodeWindowsListing(*out);
     if (!ListsABlankCommandLine(listing)) return listing;
   }
-  // Recent Windows comes without wmic, and a broken WMI service (or Wine's
-  // wmic, which cannot filter) makes it fail: the process table holds the
-  // same command lines, printed here as wmic would. So it does where wmic
-  // could not read one, and names the program files of those it cannot read
-  // either.
-  auto table = process::CommandLinesOf("LeagueClientUx.exe");
-  if (!table) {
-    const std::string reason =
-        out || process::NotStarted(out.error())
-            ? table.error().message
-            : "wmic: " + out.error().message + "; process table: " + table.error().message;
-    return error::Errorf("Unable to get current windows processes: %s", reason);
-  }
-  std::string listing = "CommandLine\n";
-  for (const auto& line : table->lines) listing += line + "\n";
-  if (table->unreadable.empty()) return listing;
-  // The client's lockfile, beside its program, holds the same port and
-  // token; given here as the command line would give them.
-  if (auto locked = FindLockfile(table->unreadableImages)) {
-    return listing + "--app-port=" + locked->port + " --remoting-auth-token=" +
-           locked->authToken + "\n";
-  }
-  if (unreadable != nullptr) *unreadable = table->unreadable;
-  return listing;
+  const std::string reason =
+      out || process::NotStarted(out.error())
+          ? table.error().message
+          : "wmic: " + out.error().message + "; process table: " + table.error().message;
+  return error::Errorf("Unable to get current windows processes: %s", reason);
 }
 
-error::Result<std::string> getProcessesMac() {
-  // Linux's "ps -A" prints no arguments; there the listing asks for the
-  // whole command lines.
-  const char* pipeline = opsys::Current().String() == "linux"
-                             ? "ps -A -o args | grep LeagueClientUx"
-                             : "ps -A | grep LeagueClientUx";
-  auto out = process::Output("bash", {"-c", pipeline});
-  if (!out) return error::Wrap(out.error(), "Unable to get current mac processes: %s");
-  return out;
+error::Result<std::string> getProcessesMac(const CommandLineSource& commandLines) {
+  auto lines = commandLines("LeagueClientUx");
+  if (!lines) return error::Wrap(lines.error(), "Unable to get current mac processes: %s");
+  std::string listing;
+  for (const auto& line : *lines) listing += line + "\n";
+  return listing;
 }
 
 error::Result<PortAndToken> Discovery::waitForPortAndToken(const opsys::OpSys& opSys) {
@@ -176,7 +173,7 @@ error::Result<PortAndToken> Discovery::getClientInfo(const opsys::OpSys& opSys) 
   if (opSys.opSys == opsys::windows) {
     listing = getProcessesWindows(&unreadable);
   } else if (opSys.IsMac()) {
-    listing = getProcessesMac();
+    listing = getProcessesMac(commandLines_);
   } else {
     return error::Errorf("Unrecognized GOOS: %s", opSys.String());
   }

@@ -5,6 +5,7 @@
 // the flag that remembers whether the user was asked to open the client.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 
 #include "error/error.h"
 #include "opsys/opsys.h"
+#include "process/process.h"
 #include "timing/sleep.h"
 
 namespace discovery {
@@ -21,10 +23,16 @@ struct PortAndToken {
   std::string authToken;  // [0-9A-Za-z_-] after --remoting-auth-token=
 };
 
+// Where the command lines of the processes that mention a word come from:
+// the system's process list, or a test's own.
+using CommandLineSource =
+    std::function<error::Result<std::vector<std::string>>(const std::string& word)>;
+
 class Discovery {
  public:
-  explicit Discovery(timing::SleepFunc sleep = timing::RealSleep())
-      : sleep_(std::move(sleep)) {}
+  explicit Discovery(timing::SleepFunc sleep = timing::RealSleep(),
+                     CommandLineSource commandLines = process::CommandLinesMentioning)
+      : sleep_(std::move(sleep)), commandLines_(std::move(commandLines)) {}
 
   // Looks every 10 seconds until the client shows a port or a token (either
   // is enough). A failed look returns its error at once, without a pause.
@@ -42,14 +50,15 @@ class Discovery {
 
  private:
   const timing::SleepFunc sleep_;
+  const CommandLineSource commandLines_;  // on macOS (and Linux)
   bool clientErrorDisplayed_ = false;
   bool unreadableDisplayed_ = false;
 };
 
-// The command lines of the running "LeagueClientUx.exe" processes, as the
-// Windows listing prints them, decoded to UTF-8. Where wmic cannot be
-// started, fails, or lists a client without its command line, they come
-// from the process table instead; fails when both fail. For a client whose
+// The command lines of the running "LeagueClientUx.exe" processes, read
+// from the process table and printed as wmic prints them, in UTF-8. Only
+// where the table cannot be read does wmic list them; fails when both fail,
+// or when wmic lists a client without its command line. For a client whose
 // command line cannot be read at all, the port and token of its lockfile
 // (FindLockfile) are given in the command line's form. `unreadable` (when
 // given) receives why no client's command line could be read although one
@@ -70,8 +79,10 @@ inline constexpr int kLockfileLevelsUp = 2;
 // kLockfileLevelsUp above it.
 std::optional<PortAndToken> FindLockfile(const std::vector<std::string>& images);
 
-// Every process line mentioning LeagueClientUx, with its arguments.
-[[nodiscard]] error::Result<std::string> getProcessesMac();
+// The command line of every process mentioning LeagueClientUx, one a line,
+// from `commandLines`.
+[[nodiscard]] error::Result<std::string> getProcessesMac(
+    const CommandLineSource& commandLines = process::CommandLinesMentioning);
 
 // The listing `wmic` printed, as UTF-8 text: it writes UTF-16 with a
 // byte-order mark to a pipe on some systems and ANSI text with "\r\r\n" line

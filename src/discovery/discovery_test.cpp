@@ -23,19 +23,19 @@ using testing_support::WriteFile;
 const opsys::OpSys kMac{opsys::mac, "darwin"};
 const opsys::OpSys kWindows{opsys::windows, "windows"};
 
-// Puts fake "ps" and "wmic" first on PATH; both print the content of a file
-// that the test rewrites between looks. Collects the log and standard output.
+// Stands in for the process list: the command lines a Discovery made by
+// New() gets, and a fake "wmic" first on PATH (which Windows' listing runs
+// here, where it has no process table) printing the same text. The test
+// rewrites them between looks. Collects the log and standard output.
 class DiscoveryTest : public testing::Test {
  protected:
   void SetUp() override {
     old_path_ = getenv("PATH");
     const std::string bin = dir_.Join("bin");
     std::filesystem::create_directory(bin);
-    for (const char* name : {"ps", "wmic"}) {
-      const std::string script = bin + "/" + name;
-      WriteFile(script, "#!/bin/sh\ncat '" + dir_.Join("listing") + "'\n");
-      chmod(script.c_str(), 0755);
-    }
+    const std::string script = bin + "/wmic";
+    WriteFile(script, "#!/bin/sh\ncat '" + dir_.Join("listing") + "'\n");
+    chmod(script.c_str(), 0755);
     setenv("PATH", (bin + ":" + old_path_).c_str(), 1);
     log_ = std::tmpfile();
     plog::SetOutputForTesting(log_);
@@ -48,7 +48,28 @@ class DiscoveryTest : public testing::Test {
     setenv("PATH", old_path_.c_str(), 1);
   }
 
-  void Listing(const std::string& text) { WriteFile(dir_.Join("listing"), text); }
+  // The processes' command lines, one a line.
+  void Listing(const std::string& text) {
+    WriteFile(dir_.Join("listing"), text);
+    lines_.clear();
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = text.find('\n', at);
+      lines_.push_back(text.substr(at, end - at));
+      at = end == std::string::npos ? text.size() : end + 1;
+    }
+    failure_.clear();
+  }
+  // The process list cannot be had, for `why`.
+  void ListingFails(const std::string& why) { failure_ = why; }
+
+  Discovery New(timing::SleepFunc sleep = [](std::chrono::milliseconds) {}) {
+    return Discovery(std::move(sleep),
+                     [this](const std::string& word) -> error::Result<std::vector<std::string>> {
+                       asked_.push_back(word);
+                       if (!failure_.empty()) return error::Errorf("%s", failure_);
+                       return lines_;
+                     });
+  }
 
   // Log lines since the last call, without their timestamps.
   std::vector<std::string> Log() {
@@ -67,6 +88,9 @@ class DiscoveryTest : public testing::Test {
   }
 
   TempDir dir_;
+  std::vector<std::string> lines_;
+  std::string failure_;
+  std::vector<std::string> asked_;  // the words the list was asked for
   std::string old_path_;
   std::FILE* log_ = nullptr;
   long log_read_ = 0;
@@ -90,7 +114,7 @@ TEST_F(DiscoveryTest, ReadsPortAndTokenFromTheListing) {
       {"LeagueClientUx --app-port=x --remoting-auth-token=tok\n", "", "tok"},
       {"LeagueClientUx --app-port=77 --remoting-auth-token=tok.en\n", "77", "tok"},
   };
-  Discovery d;
+  Discovery d = New();
   for (const auto& c : cases) {
     Listing(c.listing);
     auto info = d.getClientInfo(kMac);
@@ -98,6 +122,8 @@ TEST_F(DiscoveryTest, ReadsPortAndTokenFromTheListing) {
     EXPECT_EQ(info->port, c.port) << c.listing;
     EXPECT_EQ(info->authToken, c.token) << c.listing;
   }
+  // The short name macOS keeps of the client's program holds the word.
+  EXPECT_THAT(asked_, testing::Each(std::string("LeagueClientUx")));
   EXPECT_TRUE(Log().empty());
   EXPECT_EQ(Stdout(), "");
 }
@@ -105,7 +131,7 @@ TEST_F(DiscoveryTest, ReadsPortAndTokenFromTheListing) {
 TEST_F(DiscoveryTest, WindowsListingWorksTheSameWay) {
   Listing("CommandLine\r\r\n\"C:/Riot Games/League of Legends/LeagueClientUx.exe\" "
           "\"--app-port=50123\" \"--remoting-auth-token=Zz9\"\r\r\n\r\r\n");
-  Discovery d;
+  Discovery d = New();
   auto info = d.getClientInfo(kWindows);
   ASSERT_TRUE(info) << info.error().message;
   EXPECT_EQ(info->port, "50123");
@@ -117,7 +143,7 @@ TEST_F(DiscoveryTest, WindowsListingWorksTheSameWay) {
 // none, the look fails) instead of the user being told to open it.
 TEST_F(DiscoveryTest, AWindowsListingWithABlankCommandLineIsNoAbsentClient) {
   Listing("CommandLine  \r\r\n             \r\r\n\r\r\n");
-  Discovery d;
+  Discovery d = New();
   auto info = d.getClientInfo(kWindows);
   ASSERT_FALSE(info);
   EXPECT_THAT(info.error().message,
@@ -173,7 +199,7 @@ TEST(DecodeWindowsListingTest, BothEncodingsGiveTheSameText) {
 }
 
 TEST_F(DiscoveryTest, TheRequestToOpenTheClientFollowsTheStateTable) {
-  Discovery d;
+  Discovery d = New();
   const auto look = [&](const std::string& listing) {
     Listing(listing);
     auto info = d.getClientInfo(kMac);
@@ -204,10 +230,12 @@ TEST_F(DiscoveryTest, TheRequestToOpenTheClientFollowsTheStateTable) {
   EXPECT_THAT(Log(), ElementsAre("League of Legends client must be running (authMatch)\n"));
   EXPECT_EQ(Stdout(), "");
 
-  EXPECT_EQ(look(absent), "|");
+  // No such process at all is an absent client too.
+  EXPECT_EQ(look(""), "|");
   EXPECT_EQ(Stdout(), "Please open the League of Legends client\n");
   // A failing listing leaves the flag as it was.
-  EXPECT_EQ(look("nothing to grep\n"), "error");
+  ListingFails("no process list");
+  EXPECT_FALSE(d.getClientInfo(kMac));
   EXPECT_TRUE(d.clientErrorDisplayed());
   EXPECT_EQ(look(absent), "|");
   EXPECT_EQ(Stdout(), "");
@@ -215,27 +243,29 @@ TEST_F(DiscoveryTest, TheRequestToOpenTheClientFollowsTheStateTable) {
 }
 
 TEST_F(DiscoveryTest, ListingFailures) {
-  Discovery d;
-  Listing("no client here\n");  // grep finds nothing and fails
+  Discovery d = New();
+  ListingFails("open /proc: Permission denied");
   auto mac = d.getClientInfo(kMac);
   ASSERT_FALSE(mac);
-  EXPECT_EQ(mac.error().message, "Unable to get current mac processes: exit status 1");
+  EXPECT_EQ(mac.error().message,
+            "Unable to get current mac processes: open /proc: Permission denied");
 
   const std::string bin = dir_.Join("bin");
   WriteFile(bin + "/wmic", "#!/bin/sh\nexit 44\n");
   auto windows = d.getClientInfo(kWindows);
   ASSERT_FALSE(windows);
-  // Here the process table cannot stand in for a failed wmic: both reasons.
+  // Here, without a process table, wmic stood in and failed: both reasons.
   EXPECT_EQ(windows.error().message,
             "Unable to get current windows processes: wmic: exit status 44; process table: "
             "listing LeagueClientUx.exe processes directly is supported on Windows only");
 
+  // A wmic that cannot be started is no reason of its own.
   setenv("PATH", dir_.Join("empty").c_str(), 1);
-  auto missing = d.getClientInfo(kMac);
+  auto missing = d.getClientInfo(kWindows);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message,
-            "Unable to get current mac processes: exec: \"bash\": executable file not "
-            "found in $PATH");
+            "Unable to get current windows processes: listing LeagueClientUx.exe processes "
+            "directly is supported on Windows only");
 
   auto none = d.getClientInfo(opsys::OpSys{opsys::none, "plan9"});
   ASSERT_FALSE(none);
@@ -245,7 +275,7 @@ TEST_F(DiscoveryTest, ListingFailures) {
 
 TEST_F(DiscoveryTest, WaitLooksEveryTenSecondsUntilEitherValueShows) {
   int pauses = 0;
-  Discovery d([&](std::chrono::milliseconds pause) {
+  Discovery d = New([&](std::chrono::milliseconds pause) {
     EXPECT_EQ(pause, std::chrono::seconds(10));
     ++pauses;
     if (pauses == 2) Listing("LeagueClientUx --app-port=x --remoting-auth-token=!\n");
@@ -262,11 +292,10 @@ TEST_F(DiscoveryTest, WaitLooksEveryTenSecondsUntilEitherValueShows) {
 
   // A failing look comes back at once.
   pauses = 0;
-  Listing("nothing\n");
+  ListingFails("no process list");
   EXPECT_FALSE(d.waitForPortAndToken(kMac));
   EXPECT_EQ(pauses, 0);
 }
-
 
 }  // namespace
 }  // namespace discovery

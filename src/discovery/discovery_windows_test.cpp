@@ -94,8 +94,9 @@ TEST(DiscoveryWindowsTest, WithoutWmicTheClientIsFoundInTheProcessTable) {
   EXPECT_EQ(info->authToken, "tok3n");
 }
 
-// Wine's wmic (as a broken WMI service) starts and fails on the query.
-TEST(DiscoveryWindowsTest, AWmicThatFailsGivesWayToTheProcessTable) {
+// Wine's wmic (as a broken WMI service) starts and fails on the query; the
+// process table, read first, is all a look needs.
+TEST(DiscoveryWindowsTest, AWmicThatFailsDoesNotMatterBesideTheProcessTable) {
   auto wmic = process::Output(
       "wmic", {"PROCESS", "WHERE", "name='LeagueClientUx.exe'", "GET", "commandline"});
   if (wmic || process::NotStarted(wmic.error())) {
@@ -121,6 +122,13 @@ TEST(DiscoveryWindowsTest, AClientWhoseCommandLineIsKeptFromUsIsFoundByItsLockfi
   std::filesystem::copy_file(text::Widen(VARO_CLIENT_STAND_IN), text::Widen(exe));
   StandIn client("--app-port=50126 --remoting-auth-token=hidden --hide-command-line", exe);
   ASSERT_TRUE(client.started()) << text::LastErrorText();
+  // The stand-in empties its command line once it runs, where a client run
+  // as administrator hides it from the start: the looks wait for that.
+  for (int i = 0; i < 500; ++i) {
+    auto table = process::CommandLinesOf("LeagueClientUx.exe");
+    if (table && table->lines.empty() && !table->unreadable.empty()) break;
+    Sleep(10);
+  }
   Discovery d([](std::chrono::milliseconds) {});
 
   testing::internal::CaptureStdout();

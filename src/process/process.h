@@ -42,6 +42,17 @@ struct CommandLines {
 // table cannot be read. Windows only: elsewhere it fails at once.
 [[nodiscard]] error::Result<CommandLines> CommandLinesOf(const std::string& exeName);
 
+// The command lines of the running processes that mention `word`, each
+// with its arguments joined by single spaces, in the order of their process
+// ids, read from the system itself: no program is started. On Linux any
+// argument may mention it; on macOS, where reading a process's arguments
+// costs more, its program's name (as far as the system keeps it, 16 bytes)
+// must. A process that ends or keeps its arguments from us meanwhile is left
+// out. Fails only when the processes cannot be listed at all. Not on
+// Windows (see CommandLinesOf): there it fails at once.
+[[nodiscard]] error::Result<std::vector<std::string>> CommandLinesMentioning(
+    const std::string& word);
+
 // Ends this process at once with `status`: no destructor, no exit handler
 // and no library's detach code runs, as another thread may be inside a
 // request (on Windows, ExitProcess would run WinHTTP's DLL detach under it,

@@ -1,10 +1,18 @@
 #include "process/process.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "process/listing_posix.h"
+#include "temp_dir.h"
 
 namespace process {
 namespace {
@@ -76,6 +84,91 @@ TEST(ProcessTest, ProgramsStartWithSigpipeAtItsDefault) {
   std::signal(SIGPIPE, previous);
   ASSERT_TRUE(out) << out.error().message;
   EXPECT_EQ(*out, std::to_string(128 + SIGPIPE) + "\n");
+}
+
+}  // namespace
+}  // namespace process
+
+namespace process {
+namespace {
+
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+// A KERN_PROCARGS2 answer: the count as the system writes it, then `rest`.
+std::string ProcArgs(int argc, const std::string& rest) {
+  std::string answer(sizeof argc, '\0');
+  std::memcpy(answer.data(), &argc, sizeof argc);
+  return answer + rest;
+}
+
+TEST(ListingTest, ProcArgsGiveTheArgumentsAndNeverTheEnvironment) {
+  using namespace std::string_literals;
+  const struct {
+    const char* what;
+    std::string answer;
+    std::optional<std::string> line;
+  } cases[] = {
+      {"normal",
+       ProcArgs(3, "/Applications/LeagueClientUx.app/Contents/MacOS/LeagueClientUx\0\0\0\0"
+                   "LeagueClientUx\0--app-port=5\0--remoting-auth-token=t\0HOME=/Users/a\0"s),
+       "LeagueClientUx --app-port=5 --remoting-auth-token=t"},
+      {"an argument holding blanks", ProcArgs(2, "/bin/sleep\0\0a b c\0" "600\0"s), "a b c 600"},
+      {"no padding", ProcArgs(1, "/bin/x\0x\0"s), "x"},
+      {"a count larger than the arguments present", ProcArgs(5, "/bin/x\0\0a\0b\0"s), "a b"},
+      {"the last argument without its NUL", ProcArgs(2, "/bin/x\0\0a\0bc"s), "a bc"},
+      {"no arguments", ProcArgs(0, "/bin/x\0\0"s), ""},
+      {"a path without its end", ProcArgs(1, "/bin/x"), std::nullopt},
+      {"a count cut short", std::string(2, '\1'), std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ArgumentsOfProcArgs(c.answer), c.line) << c.what;
+  }
+}
+
+// A folder laid out as /proc, with the cases a listing meets there.
+TEST(ListingTest, CommandLinesUnderAProcFolder) {
+  TempDir root;
+  const auto process = [&](const std::string& name, std::optional<std::string> cmdline) {
+    std::filesystem::create_directory(root.Join(name));
+    if (cmdline) WriteFile(root.Join(name + "/cmdline"), *cmdline);
+  };
+  using namespace std::string_literals;
+  // A program started under another name (bash's exec -a): one argument.
+  process("20", "LeagueClientUx.exe --app-port=1 --remoting-auth-token=t\0-c\0sleep\0"s);
+  process("3", "/opt/LeagueClientUx\0--app-port=2\0"s);
+  process("100", std::string(5000, 'x') + "\0LeagueClientUx\0"s);  // longer than a read
+  process("4", "bash\0-c\0sleep 1\0"s);
+  process("7", "");              // a kernel thread
+  process("8", std::nullopt);    // ended while being listed
+  process("9", std::nullopt);    // a "cmdline" that cannot be read
+  std::filesystem::create_directory(root.Join("9/cmdline"));
+  process("self", "LeagueClientUx\0"s);  // not a process of its own
+
+  auto lines = CommandLinesUnder(root.path(), "LeagueClientUx");
+  ASSERT_TRUE(lines) << lines.error().message;
+  EXPECT_EQ(*lines, (std::vector<std::string>{
+                        "/opt/LeagueClientUx --app-port=2",
+                        "LeagueClientUx.exe --app-port=1 --remoting-auth-token=t -c sleep",
+                        std::string(5000, 'x') + " LeagueClientUx",
+                    }));
+
+  auto missing = CommandLinesUnder(root.Join("none"), "LeagueClientUx");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message,
+            "open " + root.Join("none") + ": No such file or directory");
+}
+
+// The system's own list holds this very test's command line.
+TEST(ListingTest, TheRealListShowsThisProcess) {
+  const std::vector<std::string> argv = testing::internal::GetArgvs();
+  std::string own;
+  for (const std::string& arg : argv) own += (own.empty() ? "" : " ") + arg;
+  const std::string name = std::filesystem::path(argv.front()).filename().string();
+  auto lines = CommandLinesMentioning(name);
+  ASSERT_TRUE(lines) << lines.error().message;
+  EXPECT_THAT(*lines, testing::Contains(own));
 }
 
 }  // namespace

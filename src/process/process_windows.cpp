@@ -241,6 +241,10 @@ CommandLines CollectCommandLines(const std::string& exeName,
   return result;
 }
 
+error::Result<std::vector<std::string>> CommandLinesMentioning(const std::string& word) {
+  return error::Errorf("listing processes that mention %s is supported on POSIX only", word);
+}
+
 error::Result<CommandLines> CommandLinesOf(const std::string& exeName) {
   Handle snapshot;
   snapshot.h = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);

@@ -64,8 +64,8 @@ wait_up_to() {
 # (every 10 s during one) takes seconds: 60 s at most. Finding a client that
 # has just started, or finding it gone, takes more: Wine starting up, the
 # pause after a failed cycle (a few seconds here, as the cycles before were
-# sound), then a look for the client every 10 s, each under Wine a wmic
-# start and a walk of the process table.
+# sound), then a look for the client every 10 s, a walk of the process
+# table.
 # Measured on an idle machine: 11 s at most; 120 s covers one three times
 # slower and busy with a build.
 wait_for() { wait_up_to 60 "$@"; }
