@@ -80,7 +80,14 @@ error::Result<game::Game> Background::pollSession() {
   // A socket lost with the client needs no word: the failed request ends
   // the cycle and says why.
   if (session && lostWhy_) {
-    plog::Infof("Lost the client's game events (%s): asking the client meanwhile\n", *lostWhy_);
+    if (carried_) {
+      plog::Infof("Lost the client's game events (%s): asking the client meanwhile\n",
+                  *lostWhy_);
+    } else {
+      // A socket that never carried an event failed as one that did not
+      // open, and is said as such.
+      sayQuiet(*lostWhy_);
+    }
   }
   lostWhy_.reset();
   return session;
@@ -91,50 +98,69 @@ void Background::pause(std::chrono::milliseconds duration) {
   paused_ += duration;
 }
 
+namespace {
+
+// The pause before the next try of the socket after one more failure.
+std::chrono::milliseconds longerPause(std::chrono::milliseconds pause) {
+  return std::clamp<std::chrono::milliseconds>(pause * 2, constants::kFirstRetryPause,
+                                               constants::kLongestRetryPause);
+}
+
+}  // namespace
+
 void Background::listen() {
-  if (events_ || !subscribe_ || paused_ < retryAfter_) return;
+  if (events_ || !subscribe_ || distrusted_ || paused_ < retryAfter_) return;
   auto opened = subscribe_();
   paused_ = std::chrono::milliseconds(0);
   if (!opened) {
-    // Said for the first failure in a row only: the retries would part the
-    // notices of the polls, which a terminal shows once while they repeat.
-    if (!refused_) plog::Debugf("No game events from the client: %s\n", opened.error().message);
-    refused_ = true;
-    retryAfter_ = std::clamp<std::chrono::milliseconds>(retryAfter_ * 2, constants::kFirstRetryPause,
-                                                        constants::kLongestRetryPause);
+    sayQuiet(opened.error().message);
+    retryAfter_ = longerPause(retryAfter_);
     return;
   }
   events_ = std::move(*opened);
   fresh_ = true;
-  refused_ = false;
-  plog::Infof(listened_ ? "Listening to the client's game events again\n"
-                        : "Listening to the client's game events\n");
+  carried_ = false;
+  if (!listened_) {
+    plog::Infof("Listening to the client's game events\n");
+  } else if (!quiet_) {
+    plog::Infof("Listening to the client's game events again\n");
+  }
   listened_ = true;
 }
 
-void Background::lost(const error::Error& why) {
-  lostWhy_ = why.message;
-  events_.reset();
-  paused_ = std::chrono::milliseconds(0);
-  retryAfter_ = std::clamp<std::chrono::milliseconds>(retryAfter_ * 2, constants::kFirstRetryPause,
-                                                      constants::kLongestRetryPause);
+void Background::sayQuiet(const std::string& why) {
+  // Said for the first failure in a row only: the retries would part the
+  // notices of the polls, which a terminal shows once while they repeat.
+  if (!quiet_) plog::Debugf("No game events from the client: %s\n", why);
+  quiet_ = true;
 }
 
-bool Background::waitForPhase(Awaited awaited) {
+void Background::lost(const error::Error& why) {
+  events_.reset();
+  paused_ = std::chrono::milliseconds(0);
+  lostWhy_ = why.message;
+  retryAfter_ = carried_ ? constants::kFirstRetryPause : longerPause(retryAfter_);
+}
+
+void Background::distrust() {
+  plog::Infof("The client's game events missed a change of phase: asking the client from now "
+              "on\n");
+  events_.reset();
+  distrusted_ = true;
+}
+
+Background::Heard Background::waitForPhase(Awaited awaited) {
   for (;;) {
-    // The wait has no end of its own: the socket fails when the client
-    // goes, and fails when it falls silent.
-    auto phase = events_->NextPhase(std::chrono::minutes(1));
+    auto phase = events_->NextPhase(constants::kQuietEventsCheck);
     if (!phase) {
       lost(phase.error());
-      return false;
+      return Heard::kLost;
     }
-    if (!*phase) continue;
-    // A socket that carried an event works: a later loss starts the
-    // pauses over.
-    retryAfter_ = std::chrono::milliseconds(0);
+    if (!*phase) return Heard::kNothing;
+    carried_ = true;
+    quiet_ = false;
     const bool inProgress = **phase == "InProgress";
-    if (inProgress == (awaited == Awaited::kInProgress)) return true;
+    if (inProgress == (awaited == Awaited::kInProgress)) return Heard::kPhase;
     if (!inProgress) plog::Periodicf("No game started\n");
   }
 }
@@ -145,19 +171,31 @@ error::Result<std::shared_ptr<const models::Champion>> Background::WaitForGameSt
     if (!events_ || fresh_) {
       auto session = pollSession();
       if (!session) return std::unexpected(session.error());
-      if (session->GetPhase() == game::Phase_IN_PROGRESS) return champion(std::move(*session));
+      const bool inProgress = session->GetPhase() == game::Phase_IN_PROGRESS;
+      if (inProgress && checking_) distrust();
+      checking_ = false;
+      if (inProgress) return champion(std::move(*session));
       plog::Periodicf("No game started\n");
       if (!events_) {
         pause(constants::kGameStartPollInterval);
         continue;
       }
     }
-    if (waitForPhase(Awaited::kInProgress)) {
-      // The event said the game is on: the session is read for the
-      // champion only, its phase may lag behind.
-      auto session = pollSession();
-      if (!session) return std::unexpected(session.error());
-      return champion(std::move(*session));
+    switch (waitForPhase(Awaited::kInProgress)) {
+      case Heard::kPhase: {
+        // The event said the game is on: the session is read for the
+        // champion only, its phase may lag behind.
+        auto session = pollSession();
+        if (!session) return std::unexpected(session.error());
+        return champion(std::move(*session));
+      }
+      case Heard::kNothing:
+        // Quiet for long: the session tells whether the events still
+        // speak for the client.
+        fresh_ = checking_ = true;
+        break;
+      case Heard::kLost:
+        break;
     }
   }
 }
@@ -187,13 +225,18 @@ error::Status Background::WaitForGameEnd() {
     if (!events_ || fresh_) {
       auto session = pollSession();
       if (!session) return std::unexpected(session.error());
-      if (session->GetPhase() != game::Phase_IN_PROGRESS) break;
+      const bool over = session->GetPhase() != game::Phase_IN_PROGRESS;
+      if (over && checking_) distrust();
+      checking_ = false;
+      if (over) break;
       if (!events_) {
         pause(constants::kGameEndPollInterval);
         continue;
       }
     }
-    if (waitForPhase(Awaited::kOver)) break;
+    const Heard heard = waitForPhase(Awaited::kOver);
+    if (heard == Heard::kPhase) break;
+    if (heard == Heard::kNothing) fresh_ = checking_ = true;
   }
   plog::Infof("Game finished\n");
   return {};

@@ -68,14 +68,18 @@ class Background {
   bool watched_ = false;
 
   std::unique_ptr<lolclient::PhaseEvents> events_;
-  // Events were opened since the session was last read: nothing is replayed,
-  // so the phase has to be read once.
+  // Events were opened since the session was last read (nothing is
+  // replayed, so the phase has to be read once), or were quiet for long
+  // (the session tells whether they still speak for the client).
   bool fresh_ = false;
+  bool checking_ = false;
   // The pauses to make before trying the socket again, and made so far.
   std::chrono::milliseconds retryAfter_{0};
   std::chrono::milliseconds paused_{0};
   bool listened_ = false;
-  bool refused_ = false;  // the last try to open the events failed
+  bool carried_ = false;     // the socket has carried an event
+  bool quiet_ = false;       // failures to have events are being said once
+  bool distrusted_ = false;  // the events missed a change: polls only
   // Why the events were lost, until the next session read tells whether
   // the client is still there.
   std::optional<std::string> lostWhy_;
@@ -89,12 +93,15 @@ class Background {
   // Opens the events when there are none and the pause after a failure is
   // over.
   void listen();
-  // Waits on the events until the phase is (kInProgress) or is no longer
-  // (kOver) a game in progress: true. False when the socket failed, which
-  // closes it.
-  enum class Awaited { kInProgress, kOver };
-  bool waitForPhase(Awaited awaited);
+  void sayQuiet(const std::string& why);
   void lost(const error::Error& why);
+  void distrust();
+  // Waits on the events until the phase is (kInProgress) or is no longer
+  // (kOver) a game in progress, until they fail (which closes them) or
+  // until they have been quiet for kQuietEventsCheck.
+  enum class Awaited { kInProgress, kOver };
+  enum class Heard { kPhase, kLost, kNothing };
+  Heard waitForPhase(Awaited awaited);
 };
 
 std::unique_ptr<Background> NewBackground(

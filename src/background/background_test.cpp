@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "constants/constants.h"
 #include "fake_client_api.h"
@@ -75,7 +76,8 @@ class BackgroundTest : public testing::Test {
 
   // A watcher that hears of games through `events`, whose subscriber
   // fails `refusals` times first.
-  std::unique_ptr<Background> Listener(std::vector<std::string> events, int refusals = 0);
+  std::unique_ptr<Background> Listener(std::vector<std::optional<std::string>> events,
+                                       int refusals = 0);
 
   TempDir home_;
   fake::ClientApi api_;
@@ -92,7 +94,8 @@ class BackgroundTest : public testing::Test {
 // `api`, when given, stops first, as a client that went away.
 class ScriptedEvents : public lolclient::PhaseEvents {
  public:
-  ScriptedEvents(std::vector<std::string> phases, fake::ClientApi* api)
+  // A phase of nullopt: nothing came in the wait.
+  ScriptedEvents(std::vector<std::optional<std::string>> phases, fake::ClientApi* api)
       : phases_(std::move(phases)), api_(api) {}
   error::Result<std::optional<std::string>> NextPhase(std::chrono::milliseconds) override {
     if (next_ < phases_.size()) return phases_[next_++];
@@ -102,13 +105,13 @@ class ScriptedEvents : public lolclient::PhaseEvents {
   }
 
  private:
-  const std::vector<std::string> phases_;
+  const std::vector<std::optional<std::string>> phases_;
   fake::ClientApi* const api_;
   size_t next_ = 0;
 };
 
-std::unique_ptr<Background> BackgroundTest::Listener(std::vector<std::string> events,
-                                                     int refusals) {
+std::unique_ptr<Background> BackgroundTest::Listener(
+    std::vector<std::optional<std::string>> events, int refusals) {
   auto client = lolclient::NewLoLClient(api_.token(), constants::kClientURLTemplate,
                                         std::to_string(api_.port()),
                                         [](std::chrono::milliseconds) {});
@@ -147,6 +150,29 @@ TEST_F(BackgroundTest, OnTheEventsNothingIsAskedBetweenGames) {
   EXPECT_THAT(Patches(), ElementsAre(ReadFile("ahri.json")));
 }
 
+TEST_F(BackgroundTest, QuietEventsAreCheckedAgainstTheSessionAndLeftWhenTheyMissedAGame) {
+  // Quiet while the session agrees: the events go on. Quiet while a game
+  // went on unannounced: that game is handled, and the watcher polls from
+  // then on.
+  api_.SetSessions({Phase("Lobby"), Phase("Lobby"), InProgress(kAhri), InProgress(kAatrox)});
+  GoAwayAtPause(1);
+  const error::Error e =
+      Listener({std::nullopt, "InProgress", "EndOfGame", std::nullopt})->Loop();
+
+  EXPECT_THAT(e.message, StartsWith("failed to wait for game to end: Error performing "
+                                    "GetGameSession request: "));
+  EXPECT_THAT(log_.Lines(),
+              ElementsAre("Listening to the client's game events\n", "No game started\n",
+                          "No game started\n", "Game started. Chosen champ: Ahri\n",
+                          StartsWith("No settings applied"), "Game finished\n",
+                          "The client's game events missed a change of phase: asking the "
+                          "client from now on\n",
+                          "Game started. Chosen champ: Aatrox\n",
+                          StartsWith("No settings applied")));
+  EXPECT_THAT(pauses_, ElementsAre(seconds(10)));
+  EXPECT_EQ(api_.Count(fake::kSessionPath), 5);
+}
+
 TEST_F(BackgroundTest, WithoutEventsItPollsAndTriesThemAgainAfterLongerPauses) {
   // Refused three times: tried at once, then after 1 and after 2 seconds
   // of polling; had after 4 more. Subscribed, the phase is read once.
@@ -182,9 +208,11 @@ TEST_F(BackgroundTest, EventsLostDuringAGameGiveWayToPollingUntilTheyAreBack) {
       client, db_, summoner_, map_, [this](std::chrono::milliseconds d) { pauses_.push_back(d); },
       [this, &opened]() -> error::Result<std::unique_ptr<lolclient::PhaseEvents>> {
         if (++opened == 1) {
-          return std::make_unique<ScriptedEvents>(std::vector<std::string>{"InProgress"}, nullptr);
+          return std::make_unique<ScriptedEvents>(
+              std::vector<std::optional<std::string>>{"InProgress"}, nullptr);
         }
-        return std::make_unique<ScriptedEvents>(std::vector<std::string>{}, &api_);
+        return std::make_unique<ScriptedEvents>(std::vector<std::optional<std::string>>{},
+                                                &api_);
       });
   api_.SetSessions({Phase("ChampSelect"), InProgress(), InProgress(), Phase("EndOfGame")});
   const error::Error e = watcher->Loop();

@@ -12,6 +12,9 @@ inline constexpr char kClientURLTemplate[] = "https://127.0.0.1:%s/";
 inline constexpr std::chrono::seconds kGameStartPollInterval{1};
 // How often the watcher polls the session while a game is in progress.
 inline constexpr std::chrono::seconds kGameEndPollInterval{10};
+// How long the watcher trusts a quiet event socket before it reads the
+// session to see that the socket missed no change of phase.
+inline constexpr std::chrono::minutes kQuietEventsCheck{5};
 // The one wait before looking for the player among the selections again.
 inline constexpr std::chrono::seconds kSelectionRetryDelay{5};
 // How often discovery looks for the client while it is absent.

@@ -40,7 +40,8 @@ class WebSocket {
 
 // Opens a WebSocket at `url` ("wss://host:port/path" or "ws://..."), sending
 // `headers` with the opening request; the options' verification, proxy and
-// connect time apply as for a request. Fails with the reason when the peer
+// connect time apply as for a request, and the answer to the opening request
+// must come within the connect time too. Fails with the reason when the peer
 // cannot be reached or does not accept (an answer other than 101, or an
 // accept key that does not match).
 [[nodiscard]] error::Result<std::unique_ptr<WebSocket>> OpenWebSocket(

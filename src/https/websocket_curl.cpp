@@ -81,8 +81,9 @@ class CurlWebSocket : public WebSocket {
   }
   error::Status SendFrame(ws::Opcode opcode, std::string_view payload);
   error::Status SendAll(std::string_view bytes, Clock::time_point deadline);
-  // Reads what has arrived into the reader; waits at most `wait` for the
-  // first byte. False with the reason when the connection ended or failed.
+  // Reads what has arrived into the reader, waiting at most `wait` for the
+  // first byte: whether anything came. The end of the connection is noted
+  // in ended_, not failed, so that the frames before it can be read.
   error::Result<bool> ReadSome(milliseconds wait);
   // Records why the socket stopped working and returns that failure.
   std::unexpected<error::Error> Fail(std::string why) {
@@ -98,6 +99,8 @@ class CurlWebSocket : public WebSocket {
   std::random_device random_;
   Clock::time_point last_heard_;
   bool pinged_ = false;  // since last_heard_
+  // Why the connection ended, once it has; frames read before stay readable.
+  std::optional<std::string> ended_;
   bool failed_ = false;
   std::string why_;
 };
@@ -127,18 +130,24 @@ error::Status CurlWebSocket::SendFrame(ws::Opcode opcode, std::string_view paylo
 error::Result<bool> CurlWebSocket::ReadSome(milliseconds wait) {
   char buffer[16384];
   bool got = false;
-  for (;;) {
+  while (!ended_) {
     size_t n = 0;
     const CURLcode code = curl_easy_recv(handle_, buffer, sizeof buffer, &n);
-    if (code == CURLE_OK && n == 0) return Fail("the connection was closed");
-    if (code == CURLE_OK) {
+    if (code == CURLE_OK && n > 0) {
       reader_.Append(std::string_view(buffer, n));
       got = true;
       last_heard_ = Clock::now();
       pinged_ = false;
       continue;
     }
-    if (code != CURLE_AGAIN) return Fail(std::string("receive: ") + curl_easy_strerror(code));
+    // The end of the connection comes after the frames sent before it,
+    // which are handed out first.
+    if (code == CURLE_OK) {
+      ended_ = "the connection was closed";
+    } else if (code != CURLE_AGAIN) {
+      ended_ = std::string("receive: ") + curl_easy_strerror(code);
+    }
+    if (ended_) break;
     // TLS may hold decrypted bytes the socket no longer shows, so the socket
     // is waited on only once libcurl has nothing more to give.
     if (got || wait.count() == 0) return got;
@@ -148,6 +157,7 @@ error::Result<bool> CurlWebSocket::ReadSome(milliseconds wait) {
     if (polled < 0 && errno != EINTR) return Fail(std::string("poll: ") + strerror(errno));
     wait = milliseconds(0);
   }
+  return got;
 }
 
 error::Result<std::optional<std::string>> CurlWebSocket::Receive(milliseconds wait) {
@@ -167,7 +177,8 @@ error::Result<std::optional<std::string>> CurlWebSocket::Receive(milliseconds wa
           continue;
         case ws::Opcode::kClose: {
           // Answer in kind, then the peer ends the connection.
-          const std::string why = "the peer closed the socket (" + ws::DescribeClose((*message)->payload) + ")";
+          const std::string why =
+              "the peer closed the socket: " + ws::DescribeClose((*message)->payload);
           (void)SendFrame(ws::Opcode::kClose, (*message)->payload.substr(0, 2));
           return Fail(why);
         }
@@ -175,21 +186,28 @@ error::Result<std::optional<std::string>> CurlWebSocket::Receive(milliseconds wa
           continue;
       }
     }
+    if (ended_) return Fail(*ended_);
     // Quiet for half the stall time: ask for a sign of life; quiet for all
     // of it: the peer is gone or stuck.
     const Clock::time_point ping_at = last_heard_ + stall_ / 2;
     const Clock::time_point give_up_at = last_heard_ + stall_;
     const Clock::time_point now = Clock::now();
-    if (now >= give_up_at) {
-      return Fail("nothing arrived for " + std::to_string(stall_.count()) + " ms");
-    }
     if (now >= ping_at && !pinged_) {
       pinged_ = true;
       if (auto sent = SendFrame(ws::Opcode::kPing, "varo"); !sent) {
         return std::unexpected(sent.error());
       }
     }
-    if (now >= deadline) return std::nullopt;
+    if (now >= deadline || now >= give_up_at) {
+      // A last look at what came before this wait, or the socket, ends.
+      auto read = ReadSome(milliseconds(0));
+      if (!read) return std::unexpected(read.error());
+      if (*read || ended_) continue;
+      if (now >= give_up_at) {
+        return Fail("nothing arrived for " + std::to_string(stall_.count()) + " ms");
+      }
+      return std::nullopt;
+    }
     const Clock::time_point next = std::min({deadline, pinged_ ? give_up_at : ping_at});
     auto read = ReadSome(std::max(milliseconds(1), Until(next)));
     if (!read) return std::unexpected(read.error());
@@ -285,6 +303,9 @@ error::Result<std::unique_ptr<WebSocket>> OpenWebSocket(
   char detail[CURL_ERROR_SIZE] = "";
   curl_easy_setopt(handle, CURLOPT_URL, http_url.c_str());
   curl_easy_setopt(handle, CURLOPT_CONNECT_ONLY, 1L);
+  // The upgrade is an HTTP/1.1 exchange: a server must not be offered
+  // HTTP/2 when the TLS handshake chooses the protocol.
+  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
@@ -308,7 +329,7 @@ error::Result<std::unique_ptr<WebSocket>> OpenWebSocket(
   curl_easy_getinfo(handle, CURLINFO_ACTIVESOCKET, &socket);
   auto opened = std::make_unique<CurlWebSocket>(handle, socket, options.stall_timeout);
   if (auto shook = opened->Handshake(host_text, target, headers,
-                                     Clock::now() + options.stall_timeout);
+                                     Clock::now() + options.connect_timeout);
       !shook) {
     return error::Errorf("open \"%s\": %s", url, shook.error().message);
   }

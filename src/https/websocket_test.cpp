@@ -131,6 +131,12 @@ TEST_F(WebSocketTest, ReceiveWithNothingPushedReturnsNothingAfterItsWait) {
   auto message = socket->Receive(seconds(5));
   ASSERT_TRUE(message) << message.error().message;
   EXPECT_EQ(message->value_or("nothing"), PhaseEvent("Lobby"));
+  // A wait of none still takes what has arrived meanwhile.
+  api_.PushPhase("Matchmaking");
+  std::this_thread::sleep_for(milliseconds(300));
+  message = socket->Receive(milliseconds(0));
+  ASSERT_TRUE(message) << message.error().message;
+  EXPECT_EQ(message->value_or("nothing"), PhaseEvent("Matchmaking"));
 }
 
 struct RefusedCase {

@@ -9,8 +9,8 @@
 // cancelled when its handle is closed. One receive is always pending: its
 // completion, on a thread of WinHTTP's, joins the fragments of a message,
 // queues whole messages and starts the next receive; Receive waits on a
-// condition variable for a message, a failure, its own time or the stall
-// limit, whichever comes first.
+// condition variable for a message, a failure or its own time, whichever
+// comes first.
 //
 // WinHTTP has no call to send a ping. Its keep-alive is an unasked pong
 // (every 15 s at the shortest), which keeps the connection in use and lets
@@ -415,10 +415,9 @@ error::Status WinHttpWebSocket::Open(
   }
   if (session_.h == nullptr) return fail("open session", GetLastError());
   // Resolving, connecting and sending the request (with the TLS handshake)
-  // within the connect time; the answer within the stall time.
+  // within the connect time, and the answer within as long again.
   const int connect = static_cast<int>(options_.connect_timeout.count());
-  const int stall = static_cast<int>(options_.stall_timeout.count());
-  WinHttpSetTimeouts(session_.h, connect, connect, connect, stall);
+  WinHttpSetTimeouts(session_.h, connect, connect, connect, connect);
   // Before the connection and request exist: they take the callback over.
   if (WinHttpSetStatusCallback(session_.h, OnStatus, WINHTTP_CALLBACK_FLAG_ALL_NOTIFICATIONS,
                                0) == WINHTTP_INVALID_STATUS_CALLBACK) {
@@ -447,7 +446,7 @@ error::Status WinHttpWebSocket::Open(
     WinHttpSetOption(request_.h, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
   }
   // The wait for the whole header has a limit of its own (90 s unless told).
-  DWORD answer = static_cast<DWORD>(stall);
+  DWORD answer = static_cast<DWORD>(connect);
   WinHttpSetOption(request_.h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &answer, sizeof answer);
   if (!WinHttpSetOption(request_.h, WINHTTP_OPTION_UPGRADE_TO_WEB_SOCKET, nullptr, 0)) {
     return fail("ask for the upgrade", GetLastError());
@@ -455,7 +454,7 @@ error::Status WinHttpWebSocket::Open(
 
   // Each step completes through OnStatus. WinHTTP bounds each by the times
   // above; this bound is in case it does not.
-  const auto step_limit = options_.connect_timeout + options_.stall_timeout + std::chrono::seconds(1);
+  const auto step_limit = 2 * options_.connect_timeout + std::chrono::seconds(1);
   const auto step = [&](const char* name, auto start) -> error::Status {
     {
       std::lock_guard lock(shared_->mu);
@@ -494,6 +493,9 @@ error::Status WinHttpWebSocket::Open(
     return error::Errorf("open \"%s\": the peer answered %d %s", url_, static_cast<int>(code),
                          text::Narrow(QueryHeader(request_.h, WINHTTP_QUERY_STATUS_TEXT)));
   }
+  // The socket inherits the request's times, and a receive on it may wait
+  // for the next game: no limit of WinHTTP's may end it.
+  WinHttpSetTimeouts(request_.h, connect, connect, connect, 0);
   shared_->Retain();  // for the WebSocket handle, until its closing
   socket_.h = WinHttpWebSocketCompleteUpgrade(
       request_.h, reinterpret_cast<DWORD_PTR>(&shared_->socket_tag));
@@ -506,7 +508,7 @@ error::Status WinHttpWebSocket::Open(
   // WinHTTP accepts the keep-alive interval on the WebSocket handle only.
   // An unasked pong every half stall time (when WinHTTP allows one so
   // often) keeps the connection in use; see the top of this file.
-  DWORD keep_alive = std::max<DWORD>(kShortestKeepAlive, static_cast<DWORD>(stall / 2));
+  DWORD keep_alive = std::max<DWORD>(kShortestKeepAlive, static_cast<DWORD>(options_.stall_timeout.count() / 2));
   WinHttpSetOption(socket_.h, WINHTTP_OPTION_WEB_SOCKET_KEEPALIVE_INTERVAL, &keep_alive,
                    sizeof keep_alive);
   StartReceive(*shared_, socket_.h);

@@ -65,8 +65,12 @@ error::Result<std::unique_ptr<PhaseEvents>> LoLClient::SubscribeToPhase() const 
   // The socket listens where the API does: "https://" becomes "wss://".
   const std::string socket_url =
       url_.starts_with("https://") ? "wss://" + url_.substr(8) : url_;
+  https::Options options = ClientApiOptions();
+  // A client that takes the connection and never answers must not hold up
+  // the polls long, as it would at each try again.
+  options.connect_timeout = std::chrono::seconds(5);
   auto socket = https::OpenWebSocket(
-      ClientApiOptions(), socket_url,
+      options, socket_url,
       {{"Authorization", "Basic " + buildAuthorizationToken()}});
   if (!socket) return error::Wrap(socket.error(), "unable to open the client's events: %s");
   const std::string subscribe = fmt::format("[{},\"{}\"]", kWampSubscribe, kPhaseTopic);

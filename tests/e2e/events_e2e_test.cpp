@@ -78,6 +78,9 @@ TEST_F(EventsTest, ARefusedSocketFallsBackToPollingAndIsTriedAgain) {
 TEST_F(EventsTest, ADroppedSocketFallsBackToPollingUntilItIsHadAgain) {
   StartReady();
   ASSERT_TRUE(varo_->WaitForStderr(kListening, seconds(10))) << varo_->Stderr();
+  // A socket that carried events, then is cut while the client stays.
+  api_->PushPhase("Lobby");
+  ASSERT_TRUE(varo_->WaitForStderr("No game started\n", seconds(5), 2)) << varo_->Stderr();
   api_->SetEventSocket(fake::EventSocket::kRefuse);
   api_->DropEventSockets();
   ASSERT_TRUE(varo_->WaitForStderr("Lost the client's game events (", seconds(5)))
