@@ -6,7 +6,9 @@
 // session once, then waits for the phase to change, asking the client
 // nothing between games. Where the socket cannot be had or fails, it asks
 // for the session every second (every 10 during a game) and tries the
-// socket again after pauses that double from 1 to 30 seconds.
+// socket again after pauses that double from 1 to 30 seconds. A socket quiet
+// for 5 minutes is checked against the session; one that missed a change of
+// phase is left for good, and the watcher polls.
 //
 // Runs on the main thread. It shares the client connection and the store
 // with the console UI, which uses them from the input thread at the same
