@@ -83,6 +83,7 @@ error::Result<game::Game> Background::pollSession() {
     if (carried_) {
       plog::Infof("Lost the client's game events (%s): asking the client meanwhile\n",
                   *lostWhy_);
+      saidLost_ = true;
     } else {
       // A socket that never carried an event failed as one that did not
       // open, and is said as such.
@@ -122,9 +123,10 @@ void Background::listen() {
   carried_ = false;
   if (!listened_) {
     plog::Infof("Listening to the client's game events\n");
-  } else if (!quiet_) {
+  } else if (saidLost_) {
     plog::Infof("Listening to the client's game events again\n");
   }
+  saidLost_ = false;
   listened_ = true;
 }
 

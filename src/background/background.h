@@ -81,6 +81,7 @@ class Background {
   bool listened_ = false;
   bool carried_ = false;     // the socket has carried an event
   bool quiet_ = false;       // failures to have events are being said once
+  bool saidLost_ = false;    // the loss was said, and the return is to be
   bool distrusted_ = false;  // the events missed a change: polls only
   // Why the events were lost, until the next session read tells whether
   // the client is still there.
