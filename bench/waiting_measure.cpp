@@ -14,20 +14,19 @@
 //   static-data CA (e2e/data-dragon-ca.pem beside it).
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <algorithm>
-#include <random>
 
 #include "child_process.h"
 #include "fake_client_api.h"
