@@ -80,13 +80,13 @@ error::Result<game::Game> Background::pollSession() {
   // A socket lost with the client needs no word: the failed request ends
   // the cycle and says why.
   if (session && lostWhy_) {
-    if (carried_) {
+    if (lostSound_) {
       plog::Infof("Lost the client's game events (%s): asking the client meanwhile\n",
                   *lostWhy_);
       saidLost_ = true;
     } else {
-      // A socket that never carried an event failed as one that did not
-      // open, and is said as such.
+      // A socket that did not work failed as one that did not open, and
+      // is said as such.
       sayQuiet(*lostWhy_);
     }
   }
@@ -121,6 +121,7 @@ void Background::listen() {
   events_ = std::move(*opened);
   fresh_ = true;
   carried_ = false;
+  openedAt_ = std::chrono::steady_clock::now();
   if (!listened_) {
     plog::Infof("Listening to the client's game events\n");
   } else if (saidLost_) {
@@ -141,7 +142,10 @@ void Background::lost(const error::Error& why) {
   events_.reset();
   paused_ = std::chrono::milliseconds(0);
   lostWhy_ = why.message;
-  retryAfter_ = carried_ ? constants::kFirstRetryPause : longerPause(retryAfter_);
+  // A socket that worked (it carried an event, or lasted) is had again
+  // soon; one that fails at once, or falls silent, after longer pauses.
+  lostSound_ = carried_ || std::chrono::steady_clock::now() - openedAt_ >= constants::kSoundWatch;
+  retryAfter_ = lostSound_ ? constants::kFirstRetryPause : longerPause(retryAfter_);
 }
 
 void Background::distrust() {

@@ -80,6 +80,8 @@ class Background {
   std::chrono::milliseconds paused_{0};
   bool listened_ = false;
   bool carried_ = false;     // the socket has carried an event
+  std::chrono::steady_clock::time_point openedAt_;
+  bool lostSound_ = false;   // the socket lost last had worked
   bool quiet_ = false;       // failures to have events are being said once
   bool saidLost_ = false;    // the loss was said, and the return is to be
   bool distrusted_ = false;  // the events missed a change: polls only

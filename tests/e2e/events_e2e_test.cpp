@@ -30,12 +30,23 @@ class EventsTest : public VaroTest {
     EXPECT_TRUE(WaitForPatches(patches_before + 1, seconds(20))) << varo_->Stderr();
     return std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
   }
+
+  // Waits until the fake has taken `n` subscriptions: varo says it listens
+  // once it has sent one, which the fake takes a moment later.
+  bool WaitForSubscriptions(int n) const {
+    const auto end = steady_clock::now() + seconds(5);
+    while (api_->EventSubscriptions() < n) {
+      if (steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    return true;
+  }
 };
 
 TEST_F(EventsTest, BetweenGamesNothingIsAskedAndAPushedGameIsAppliedAtOnce) {
   StartReady();
   ASSERT_TRUE(varo_->WaitForStderr(kListening, seconds(10))) << varo_->Stderr();
-  EXPECT_EQ(api_->EventSubscriptions(), 1);
+  ASSERT_TRUE(WaitForSubscriptions(1));
   const int sessions = api_->Count(fake::kSessionPath);
   const double cpu = varo_->CpuSeconds();
   std::this_thread::sleep_for(seconds(15));
@@ -79,6 +90,7 @@ TEST_F(EventsTest, ADroppedSocketFallsBackToPollingUntilItIsHadAgain) {
   StartReady();
   ASSERT_TRUE(varo_->WaitForStderr(kListening, seconds(10))) << varo_->Stderr();
   // A socket that carried events, then is cut while the client stays.
+  ASSERT_TRUE(WaitForSubscriptions(1));
   api_->PushPhase("Lobby");
   ASSERT_TRUE(varo_->WaitForStderr("No game started\n", seconds(5), 2)) << varo_->Stderr();
   api_->SetEventSocket(fake::EventSocket::kRefuse);
@@ -92,6 +104,7 @@ TEST_F(EventsTest, ADroppedSocketFallsBackToPollingUntilItIsHadAgain) {
   api_->SetEventSocket(fake::EventSocket::kServe);
   ASSERT_TRUE(varo_->WaitForStderr("Listening to the client's game events again\n", seconds(40)))
       << varo_->Stderr();
+  ASSERT_TRUE(WaitForSubscriptions(2));
   EXPECT_LT(PlayAhri(1), seconds(1));
 }
 
@@ -105,7 +118,7 @@ TEST_F(EventsTest, TheSocketOfARestartedClientIsHadWithItsNewPortAndToken) {
   api_->SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[x]"}})");
   StartClient();
   ASSERT_TRUE(varo_->WaitForStderr(kListening, seconds(30), 2)) << varo_->Stderr();
-  EXPECT_EQ(api_->EventSubscriptions(), 1);
+  ASSERT_TRUE(WaitForSubscriptions(1));
   for (const auto& r : api_->requests()) {
     EXPECT_EQ(r.Header("Authorization"), "Basic cmlvdDphbm90aGVyLXRva2Vu") << r.path;
   }
