@@ -1,10 +1,11 @@
-// The libcurl implementation of https.h: the only file that includes curl.
+// The libcurl implementation of https.h.
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <mutex>
 #include <vector>
 
+#include "https/curl_connection.h"
 #include "https/https.h"
 
 namespace https {
@@ -121,32 +122,18 @@ error::Result<Response> Client::Do(const Request& request) const {
   headers.Add("Expect:");
 
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  SetConnectionOptions(handle, options);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, AppendBody);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &response.body);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, ReadStatusLine);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &response.status);
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(options.connect_timeout.count()));
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout.count()));
   // Less than a byte a second over the stall time: nothing arrives.
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
                    static_cast<long>(std::max<long long>(1, options.stall_timeout.count() / 1000)));
-  // A peer that vanished without closing (a machine asleep, a dropped link)
-  // shows up on a kept-alive connection.
-  curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(handle, CURLOPT_TCP_KEEPIDLE, 30L);
-  curl_easy_setopt(handle, CURLOPT_TCP_KEEPINTVL, 10L);
-  if (options.verification == Verification::kOff) {
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
-  } else if (!options.ca_file.empty()) {
-    curl_easy_setopt(handle, CURLOPT_CAINFO, options.ca_file.c_str());
-  }
-  if (options.proxy == Proxy::kNone) curl_easy_setopt(handle, CURLOPT_PROXY, "");
   if (options.http1_only) {
     curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   }

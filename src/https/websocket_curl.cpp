@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 
+#include "https/curl_connection.h"
 #include "https/websocket.h"
 #include "https/websocket_frames.h"
 #include "text/base64.h"
@@ -306,18 +307,8 @@ error::Result<std::unique_ptr<WebSocket>> OpenWebSocket(
   // The upgrade is an HTTP/1.1 exchange: a server must not be offered
   // HTTP/2 when the TLS handshake chooses the protocol.
   curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  SetConnectionOptions(handle, options);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(options.connect_timeout.count()));
-  curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
-  if (options.verification == Verification::kOff) {
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
-  } else if (!options.ca_file.empty()) {
-    curl_easy_setopt(handle, CURLOPT_CAINFO, options.ca_file.c_str());
-  }
-  if (options.proxy == Proxy::kNone) curl_easy_setopt(handle, CURLOPT_PROXY, "");
   const CURLcode code = curl_easy_perform(handle);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
   if (code != CURLE_OK) {
