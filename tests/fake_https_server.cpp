@@ -27,7 +27,6 @@
 #include "test_cert.h"
 
 namespace fake {
-namespace {
 
 namespace websocket = https::websocket;
 
@@ -42,6 +41,8 @@ struct Connections {
   std::mutex mu;
   std::map<int, Connection> by_port;  // guarded by mu
 };
+
+namespace {
 
 // Forgets a connection as OpenSSL frees it, before its port or its memory
 // can serve another.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "datadragon/models/champions.h"
+#include "real_names.h"
 #include "testdata.h"
 #include "text/utf8.h"
 
@@ -14,14 +15,7 @@ namespace {
 
 using Match = ChampionNames::Match;
 
-// The champions of the real list.
-const ChampionNames& RealNames() {
-  static const ChampionNames names = [] {
-    auto list = models::DecodeChampionList(testdata::Read("champion-11.14.1.json"));
-    return ChampionNames(*models::BuildChampionMap(*list));
-  }();
-  return names;
-}
+using testdata::RealNames;
 
 // Champions made up to put names side by side that the real list lacks.
 ChampionNames Made(std::initializer_list<std::pair<const char*, const char*>> ids_and_names) {

@@ -23,6 +23,7 @@
 #include "files/files.h"
 #include "fake_client_api.h"
 #include "log_capture.h"
+#include "real_names.h"
 #include "temp_dir.h"
 #include "testdata.h"
 
@@ -72,14 +73,7 @@ TEST(PlainValueTest, ShowsValuesPlainly) {
   EXPECT_EQ(PlainValue(&object), R"({"a":true,"b":1})");
 }
 
-// The champions of the real list.
-const ChampionNames& RealNames() {
-  static const ChampionNames names = [] {
-    auto list = models::DecodeChampionList(testdata::Read("champion-11.14.1.json"));
-    return ChampionNames(*models::BuildChampionMap(*list));
-  }();
-  return names;
-}
+using testdata::RealNames;
 
 // A UI against the fake client with a store in a fresh home.
 class UiTest : public testing::Test {

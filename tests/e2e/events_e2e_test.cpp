@@ -9,7 +9,6 @@ namespace {
 using std::chrono::steady_clock;
 using testing::HasSubstr;
 
-constexpr int kAhri = 103;
 constexpr char kListening[] = "Listening to the client's game events\n";
 constexpr char kDefault[] = R"({"HUDEvents":{"evtCastSpell1":"[q]"}})";
 

@@ -17,7 +17,6 @@ using testing::Not;
 using testing_support::ReadFile;
 using testing_support::WriteFile;
 
-constexpr int kAhri = 103;
 // Share of one core that varo may use while it waits out a fault.
 constexpr double kCalmCpu = 0.05;
 

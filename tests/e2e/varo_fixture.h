@@ -31,6 +31,8 @@ constexpr char kNoDefault[] =
     "\"Enter\"\n";
 // The current summoner the fake serves has this puuid and no internal name.
 constexpr char kPuuid[] = "c7f7a19c-b63f-5718-9829-7dec9cda458d";
+// Ahri's id in the fake's champion list.
+constexpr int kAhri = 103;
 
 // What varo printed after the `n`th prompt (counting from 1).
 inline std::string AfterPrompt(const std::string& out, int n) {
