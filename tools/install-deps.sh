@@ -10,7 +10,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build pkg-config procps strace
+  g++ cmake ninja-build pkg-config procps strace iproute2
   libfmt-dev rapidjson-dev libfast-float-dev libutf8proc-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
 )
