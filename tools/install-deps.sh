@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what building and testing varo needs on Debian 12 (bookworm).
-# Usage: tools/install-deps.sh [--fuzz] [--try] [--windows] [--libcxx] [--zig] [--release]
+# Usage: tools/install-deps.sh [--fuzz] [--try] [--windows] [--libcxx] [--zig] [--release] [--ci]
 #   --fuzz adds clang for the fuzzers; --try adds tmux for tools/sim/try.sh;
 #   --windows adds the MinGW-w64 cross compiler and Wine for the Windows build;
 #   --libcxx adds clang with LLVM's libc++ and GoogleTest's sources;
 #   --zig adds npm, for zig's compiler with macOS's headers (tools/mac/compile.sh)
 #   --release adds zip for tools/release.sh, and what checks a release
 #     (tools/release/check.sh): unzip, Python's pefile, Ruby for the formula
+#   --ci adds ccache, the compiler cache of .ci/run
 set -euo pipefail
 
 packages=(
@@ -22,6 +23,7 @@ for option in "$@"; do
     --libcxx) packages+=(clang-16 libc++-16-dev libc++abi-16-dev googletest) ;;
     --zig) command -v npm >/dev/null || packages+=(npm) ;;
     --release) packages+=(zip unzip python3-pefile ruby) ;;
+    --ci) packages+=(ccache) ;;
     *) echo "unknown option $option" >&2; exit 2 ;;
   esac
 done

@@ -47,6 +47,8 @@ src="$work/varo-$version"
 
 if [[ -z "$exe" ]]; then
   echo "release: building varo.exe $version from $source_archive"
+  # From nothing: a release never takes objects from a compiler cache.
+  unset CMAKE_CXX_COMPILER_LAUNCHER CMAKE_RC_COMPILER_LAUNCHER
   cmake -S "$src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVARO_BUILD_TESTS=OFF >/dev/null
   cmake --build "$work/build" -j2 --target varo

@@ -30,12 +30,9 @@ cp -r /usr/include/fmt /usr/include/rapidjson /usr/include/fast_float \
   /usr/include/utf8proc.h "$headers/"
 cp -r /usr/include/x86_64-linux-gnu/curl "$headers/"
 
-# The native build's configuration lists the program's sources.
-if [[ -f "$native/CMakeCache.txt" ]]; then
-  cmake "$native" >/dev/null
-else
-  cmake -S . -B "$native" -G Ninja >/dev/null
-fi
+# The native build's configuration lists the program's sources (configured
+# anew only when it has none: the tests of that build may be running).
+[[ -f "$native/program-sources.txt" ]] || cmake -S . -B "$native" -G Ninja >/dev/null
 sources=$(grep '\.cpp$' "$native/program-sources.txt")
 
 # Compiles source $2 for architecture $1; its errors are printed whole.

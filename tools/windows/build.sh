@@ -2,16 +2,23 @@
 # Cross-compiles the Windows program (one static varo.exe) with MinGW-w64 and
 # runs its unit tests under Wine, in a Wine prefix of its own. The tests'
 # HTTPS fakes run natively, in varo-test-peer of the build for this machine.
-# Usage: tools/windows/build.sh [windows-build-dir] [native-build-dir]
-#        (defaults build-win and build)
+# Usage: tools/windows/build.sh [--no-tests] [windows-build-dir] [native-build-dir]
+#        (defaults build-win and build); --no-tests builds only
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+run_tests=1
+if [[ "${1:-}" == "--no-tests" ]]; then run_tests=0; shift; fi
 dir=${1:-build-win}
 native=${2:-build}
 tools/install-deps.sh --windows
 
 [[ -f "$native/CMakeCache.txt" ]] || cmake -S . -B "$native" -G Ninja
 port=$(grep -oP '^VARO_TEST_PEER_PORT:STRING=\K.*' "$dir/CMakeCache.txt" 2>/dev/null || echo 47615)
+
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVARO_TEST_PEER_PORT="$port"
+cmake --build "$dir"
+((run_tests)) || exit 0
 
 wine_home=$(mktemp -d)
 export WINEPREFIX="$wine_home/prefix" WINEDEBUG=-all HOME="$wine_home"
@@ -22,10 +29,6 @@ cleanup() {
 trap cleanup EXIT
 wineboot -i >/dev/null 2>&1
 wineserver -w
-
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVARO_TEST_PEER_PORT="$port"
-cmake --build "$dir"
 
 tools/with-test-peer.sh "$native" "$port" ctest --test-dir "$dir" -j2 --output-on-failure
 echo "The Windows program: $dir/varo.exe"
