@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the release of the current commit, into dist/ (or OUT-DIR):
-#   varo-VERSION-windows-x64.zip  varo.exe, README.txt, CHANGELOG.md, LICENSE
+#   varo-VERSION-windows-x64.zip  varo.exe, README.txt, CHANGELOG.md, LICENSE,
+#                                 BUILD.txt (the commit, compiler, packages)
 #   varo-VERSION.tar.gz           the source, as git archive gives it
 #   SHA256SUMS                    the sums of those two
 #   varo.rb                       the Homebrew formula, with the archive's sum
@@ -36,6 +37,20 @@ fi
 epoch=$(git show -s --format=%ct "$commit")
 export TZ=UTC SOURCE_DATE_EPOCH="$epoch"
 
+# What builds varo.exe, from Debian's package manager: with the same versions,
+# anyone rebuilds the same bytes from the source archive.
+build_packages=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix-runtime mingw-w64-x86-64-dev
+  binutils-mingw-w64-x86-64 libfmt-dev rapidjson-dev libfast-float-dev cmake ninja-build
+)
+build_record() {
+  echo "varo $2 for Windows, built from commit $1"
+  echo "with tools/release.sh of that commit on Debian $(cat /etc/debian_version 2>/dev/null || echo '?')"
+  echo "Compiler: $(x86_64-w64-mingw32-g++-posix --version | head -n 1)"
+  echo "Packages (compiler, Windows runtime, libraries compiled in, build tools):"
+  dpkg-query -W -f='  ${Package} ${Version}\n' "${build_packages[@]}"
+}
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$out"
@@ -60,7 +75,8 @@ mkdir "$work/zip"
 cp "$exe" "$work/zip/varo.exe"
 sed "s/@VERSION@/$version/g; s/\$/\r/" "$src/packaging/windows/README.txt.in" >"$work/zip/README.txt"
 for f in CHANGELOG.md LICENSE; do sed 's/$/\r/' "$src/$f" >"$work/zip/$f"; done
-files=(varo.exe README.txt CHANGELOG.md LICENSE)
+build_record "$commit" "$version" | sed 's/$/\r/' >"$work/zip/BUILD.txt"
+files=(varo.exe README.txt CHANGELOG.md LICENSE BUILD.txt)
 chmod 644 "$work/zip/"*
 chmod 755 "$work/zip/varo.exe"
 touch -d "@$epoch" "$work/zip/"*

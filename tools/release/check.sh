@@ -2,8 +2,9 @@
 # Checks a release that tools/release.sh made: the zip holds exactly what a
 # player needs; its varo.exe, unzipped, prints the version under Wine and
 # carries its version resource and manifest; the source archive is the
-# commit's; the formula is Ruby; and a Windows build of the same commit made
-# in another folder (CI's own) packs into the very same zip.
+# commit's; the formula is Ruby; a Windows build of the same commit made
+# in another folder (CI's own) packs into the very same zip, as does a clone
+# with core.autocrlf=true.
 # Usage: tools/release/check.sh DIST-DIR OTHER-WINDOWS-BUILD-DIR
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -20,7 +21,7 @@ fail() { echo "release check: $*" >&2; exit 1; }
   fail "SHA256SUMS should list $zip and $source_archive alone"
 
 listing=$(unzip -Z1 "$dist/$zip" | sort)
-[[ "$listing" == "$(printf '%s\n' CHANGELOG.md LICENSE README.txt varo.exe)" ]] ||
+[[ "$listing" == "$(printf '%s\n' BUILD.txt CHANGELOG.md LICENSE README.txt varo.exe)" ]] ||
   fail "the zip holds: $(echo $listing)"
 
 work=$(mktemp -d)
@@ -44,4 +45,13 @@ echo "release check: the zip of this release and of the build in $other:"
 sha256sum "$dist/$zip" "$work/again/$zip"
 cmp -s "$dist/SHA256SUMS" "$work/again/SHA256SUMS" ||
   fail "the two builds differ: the release is not reproducible"
+
+# The same commit from a clone that checks text files out with CRLF, as git
+# on Windows often does: the same archive and the same zip.
+git clone -q -c core.autocrlf=true "$PWD" "$work/crlf-clone"
+git -C "$work/crlf-clone" checkout -q "$(git rev-parse HEAD)"
+"$work/crlf-clone/tools/release.sh" --exe "$other/varo.exe" "$work/crlf" >/dev/null
+cmp -s "$dist/SHA256SUMS" "$work/crlf/SHA256SUMS" ||
+  fail "a clone with core.autocrlf=true gives another release: $(cat "$work/crlf/SHA256SUMS")"
+echo "release check: a clone with core.autocrlf=true gives the same sums"
 echo "release check: passed"
