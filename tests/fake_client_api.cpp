@@ -140,7 +140,11 @@ void ClientApi::Subscribe(int socket, const std::string& message) {
     topics_[socket].insert(list[1].AsString());
   } else if (list[0].AsNumber() == 6) {
     topics_[socket].erase(list[1].AsString());
+  } else {
+    return;
   }
+  // As the client does: an empty text frame once it has taken the message.
+  server_.Send(socket, "");
 }
 
 void ClientApi::FollowSession(const std::string& body) {

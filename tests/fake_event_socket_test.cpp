@@ -194,7 +194,10 @@ void Subscribed(TestSocket& socket) {
   ASSERT_EQ(socket.status(), 101) << socket.head();
   ASSERT_THAT(socket.ReceiveText(), testing::StartsWith("[0,"));
   socket.SendText(Subscribe(fake::kPhaseTopic));
-  ASSERT_THAT(socket.TextsBeforePong(), testing::IsEmpty());
+  // Answered with an empty text once taken (a pong may pass the answer).
+  std::vector<std::string> got;
+  for (int look = 0; look < 3 && got.empty(); ++look) got = socket.TextsBeforePong();
+  ASSERT_THAT(got, testing::ElementsAre(""));
 }
 
 TEST(FakeEventSocketTest, UpgradesItDoesNotServeAreAnsweredAndRecorded) {
@@ -252,22 +255,31 @@ TEST(FakeEventSocketTest, SubscribersGetEachPushedPhaseAsAWampEvent) {
   unsubscribed.SendText(Subscribe(fake::kPhaseTopic));
   unsubscribed.SendText(R"([6, "OnJsonApiEvent_lol-gameflow_v1_gameflow-phase"])");
 
-  EXPECT_THAT(phases.TextsBeforePong(), testing::IsEmpty());
-  EXPECT_THAT(everything.TextsBeforePong(), testing::SizeIs(1));  // the welcome only
-  EXPECT_THAT(unsubscribed.TextsBeforePong(), testing::SizeIs(1));
+  // Each subscription and unsubscription is answered with an empty text (a
+  // call is not); the answers are sent as events are, so a pong may pass
+  // them: what each socket got is counted over both looks.
+  auto phases_got = phases.TextsBeforePong();
+  auto everything_got = everything.TextsBeforePong();
+  auto unsubscribed_got = unsubscribed.TextsBeforePong();
   EXPECT_EQ(api.EventSubscriptions(), 3);
   EXPECT_EQ(api.OpenEventSockets(), 3);
 
   api.PushPhase("InProgress");
-  EXPECT_THAT(phases.TextsBeforePong(),
-              testing::ElementsAre(R"([8,"OnJsonApiEvent_lol-gameflow_v1_gameflow-phase",)"
-                                   R"({"data":"InProgress","eventType":"Update",)"
-                                   R"("uri":"/lol-gameflow/v1/gameflow-phase"}])"));
-  EXPECT_THAT(everything.TextsBeforePong(),
-              testing::ElementsAre(R"([8,"OnJsonApiEvent",{"data":"InProgress",)"
+  for (auto [socket, got] : {std::pair{&phases, &phases_got}, {&everything, &everything_got},
+                             {&unsubscribed, &unsubscribed_got}}) {
+    const auto later = socket->TextsBeforePong();
+    got->insert(got->end(), later.begin(), later.end());
+  }
+  EXPECT_THAT(phases_got,
+              testing::ElementsAre("", R"([8,"OnJsonApiEvent_lol-gameflow_v1_gameflow-phase",)"
+                                       R"({"data":"InProgress","eventType":"Update",)"
+                                       R"("uri":"/lol-gameflow/v1/gameflow-phase"}])"));
+  EXPECT_THAT(everything_got,
+              testing::ElementsAre(testing::StartsWith("[0,"), "",
+                                   R"([8,"OnJsonApiEvent",{"data":"InProgress",)"
                                    R"("eventType":"Update",)"
                                    R"("uri":"/lol-gameflow/v1/gameflow-phase"}])"));
-  EXPECT_THAT(unsubscribed.TextsBeforePong(), testing::IsEmpty());
+  EXPECT_THAT(unsubscribed_got, testing::ElementsAre(testing::StartsWith("[0,"), "", ""));
 }
 
 TEST(FakeEventSocketTest, TheSessionScriptPushesEachPhaseItMovesTo) {

@@ -77,7 +77,11 @@ class WebSocketTest : public testing::Test {
     EXPECT_THAT(welcome.value_or(std::nullopt).value_or("nothing"), StartsWith("[0,"));
     auto sent = (*socket)->Send(std::string(R"([5,")") + kPhaseTopic + R"("])");
     EXPECT_TRUE(sent) << sent.error().message;
-    EXPECT_TRUE(Eventually([&] { return api_.EventSubscriptions() >= 1; }));
+    // The client's answer, once it has taken the subscription.
+    auto answer = (*socket)->Receive(seconds(5));
+    EXPECT_TRUE(answer) << answer.error().message;
+    EXPECT_EQ(answer.value_or(std::nullopt), std::optional<std::string>(""));
+    EXPECT_EQ(api_.EventSubscriptions(), 1);
     return std::move(*socket);
   }
 

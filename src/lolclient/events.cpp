@@ -14,13 +14,37 @@ namespace {
 
 constexpr int kWampSubscribe = 5;
 constexpr int kWampEvent = 8;
+// How long a subscription's answer is waited for, at most.
+constexpr std::chrono::milliseconds kSubscriptionAnswerWait(1000);
 
 class SocketPhaseEvents : public PhaseEvents {
  public:
   explicit SocketPhaseEvents(std::unique_ptr<https::WebSocket> socket)
       : socket_(std::move(socket)) {}
 
+  // Waits at most `wait` for the client to answer the subscription: the
+  // client answers each message with an empty text frame once it has taken
+  // it, so a phase read after that answer misses no change. A phase event
+  // that comes first is kept for NextPhase; other servers answer nothing,
+  // and the wait then passes.
+  error::Status AwaitAnswer(std::chrono::milliseconds wait) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      if (left <= std::chrono::milliseconds(0)) return {};
+      auto message = socket_->Receive(left);
+      if (!message) return std::unexpected(message.error());
+      if (!*message || (*message)->empty()) return {};
+      if (auto phase = PhaseOfEvent(**message)) {
+        pending_ = std::move(phase);
+        return {};
+      }
+    }
+  }
+
   error::Result<std::optional<std::string>> NextPhase(std::chrono::milliseconds wait) override {
+    if (pending_) return std::exchange(pending_, std::nullopt);
     const auto until = std::chrono::steady_clock::now() + wait;
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -35,6 +59,7 @@ class SocketPhaseEvents : public PhaseEvents {
 
  private:
   const std::unique_ptr<https::WebSocket> socket_;
+  std::optional<std::string> pending_;  // a phase heard while awaiting the answer
 };
 
 }  // namespace
@@ -77,7 +102,11 @@ error::Result<std::unique_ptr<PhaseEvents>> LoLClient::SubscribeToPhase() const 
   if (auto sent = (*socket)->Send(subscribe); !sent) {
     return error::Wrap(sent.error(), "unable to subscribe to the client's events: %s");
   }
-  return std::make_unique<SocketPhaseEvents>(std::move(*socket));
+  auto events = std::make_unique<SocketPhaseEvents>(std::move(*socket));
+  if (auto answered = events->AwaitAnswer(kSubscriptionAnswerWait); !answered) {
+    return error::Wrap(answered.error(), "unable to subscribe to the client's events: %s");
+  }
+  return events;
 }
 
 }  // namespace lolclient
