@@ -16,6 +16,7 @@
 
 #include "datadragon/cache.h"
 #include "https/https.h"
+#include "iopublisher/console_mode.h"
 #include "iopublisher/iopublisher.h"
 #include "opsys/opsys.h"
 #include "plog/plog.h"
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
 #if defined(_WIN32)
   // Names and settings are UTF-8 throughout; the console shows them so.
   SetConsoleOutputCP(CP_UTF8);
+  // A click into the window must not hold up varo's writes there.
+  iopublisher::KeepClicksFromHoldingTheConsole();
 #else
   // libcurl raises no signals of its own and leaves SIGPIPE to us: a peer
   // that closes while we write must give an error, not end varo.

@@ -21,18 +21,20 @@ class LogCapture {
 
   // Every line so far, without its "YYYY/MM/DD HH:MM:SS " timestamp.
   std::vector<std::string> Lines() const {
-    std::fflush(file_);
-    std::rewind(file_);
     std::vector<std::string> lines;
-    std::string line;
-    for (int c; (c = std::fgetc(file_)) != EOF;) {
-      line.push_back(static_cast<char>(c));
-      if (c == '\n') {
-        lines.push_back(line.size() > 20 ? line.substr(20) : line);
-        line.clear();
+    plog::ReadOutputForTesting([&] {
+      std::fflush(file_);
+      std::rewind(file_);
+      std::string line;
+      for (int c; (c = std::fgetc(file_)) != EOF;) {
+        line.push_back(static_cast<char>(c));
+        if (c == '\n') {
+          lines.push_back(line.size() > 20 ? line.substr(20) : line);
+          line.clear();
+        }
       }
-    }
-    std::fseek(file_, 0, SEEK_END);
+      std::fseek(file_, 0, SEEK_END);
+    });
     return lines;
   }
 

@@ -74,11 +74,13 @@ class DiscoveryTest : public testing::Test {
   // Log lines since the last call, without their timestamps.
   std::vector<std::string> Log() {
     std::vector<std::string> lines;
-    std::fflush(log_);
-    std::fseek(log_, log_read_, SEEK_SET);
-    char line[1024];
-    while (std::fgets(line, sizeof line, log_) != nullptr) lines.emplace_back(line + 20);
-    log_read_ = std::ftell(log_);
+    plog::ReadOutputForTesting([&] {
+      std::fflush(log_);
+      std::fseek(log_, log_read_, SEEK_SET);
+      char line[1024];
+      while (std::fgets(line, sizeof line, log_) != nullptr) lines.emplace_back(line + 20);
+      log_read_ = std::ftell(log_);
+    });
     return lines;
   }
   std::string Stdout() {

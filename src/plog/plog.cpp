@@ -1,24 +1,28 @@
 #include "plog/plog.h"
 
-#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #if defined(_WIN32)
 #include <io.h>
 #else
+#include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 #include "process/process.h"
 
 namespace plog {
 namespace {
-
-std::mutex mu;
-std::FILE* output = nullptr;  // guarded by mu; nullptr means stderr
-std::string last_message;     // guarded by mu: of the last line written
 
 bool IsTerminal(std::FILE* out) {
 #if defined(_WIN32)
@@ -40,6 +44,155 @@ std::tm LocalNow() {
   return local;
 }
 
+// Writes `text` to `out` whole, however long the output takes.
+void WriteOut(std::FILE* out, std::string_view text) {
+#if defined(_WIN32)
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fflush(out);
+#else
+  // Straight to the descriptor: no stdio lock that a fork could inherit
+  // taken, and an output another program left non-blocking is waited on.
+  const int fd = fileno(out);
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n > 0) {
+      text.remove_prefix(static_cast<size_t>(n));
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd writable{fd, POLLOUT, 0};
+      ::poll(&writable, 1, -1);
+    } else if (n < 0 && errno != EINTR) {
+      return;  // a closed output loses the lines, as it always did
+    }
+  }
+#endif
+}
+
+// The queue of lines and the thread that writes them out. Made on first use
+// and never destroyed: the writer may be inside a write that never returns
+// when the process ends.
+class Queue {
+ public:
+  // Queues `line`, or counts it as dropped when the queue is full.
+  void Push(std::string line, std::string_view message, internal::Role role) {
+    std::unique_lock lock(mu_);
+    // On a terminal a polling notice that says again what the last line said
+    // would bury the prompt and what is being typed; a file or a pipe keeps
+    // the whole record.
+    if (role == internal::Role::kPeriodic && message == last_message_ && IsTerminal(Out())) {
+      return;
+    }
+    last_message_.assign(message);
+    if (forked_) {
+      // The child of a fork has no writer (death tests are such children).
+      lock.unlock();
+      WriteOut(Out(), line);
+      return;
+    }
+    StartWriter();
+    if (lines_.size() >= internal::kQueueLines) {
+      ++dropped_;
+      return;
+    }
+    lines_.push_back(std::move(line));
+    ++queued_;
+    wake_.notify_one();
+  }
+
+  bool Flush(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mu_);
+    const uint64_t target = queued_;
+    return written_cv_.wait_for(lock, limit, [&] { return written_ >= target; });
+  }
+
+  void SetOutput(std::FILE* out) {
+    std::unique_lock lock(mu_);
+    const uint64_t target = queued_;
+    written_cv_.wait_for(lock, std::chrono::seconds(10), [&] { return written_ >= target; });
+    output_ = out;
+  }
+
+  void ReadOutput(const std::function<void()>& read) {
+    Flush(std::chrono::seconds(10));
+    std::lock_guard writing(write_mu_);
+    read();
+  }
+
+#if !defined(_WIN32)
+  // A fork copies the queue, consistent, without its writer: the child
+  // writes its own lines as it makes them, the parent's being the parent's.
+  void BeforeFork() { mu_.lock(); }
+  void AfterForkInParent() { mu_.unlock(); }
+  void AfterForkInChild() {
+    forked_ = true;
+    lines_.clear();
+    written_ = queued_;
+    mu_.unlock();
+  }
+#endif
+
+ private:
+  std::FILE* Out() const { return output_ != nullptr ? output_ : stderr; }  // under mu_
+
+  void StartWriter() {  // under mu_
+    if (started_) return;
+    started_ = true;
+    std::thread([this] { Write(); }).detach();
+  }
+
+  void Write() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      wake_.wait(lock, [&] { return !lines_.empty(); });
+      std::deque<std::string> lines;
+      lines.swap(lines_);
+      // Every line taken here was queued before any of these were dropped.
+      const uint64_t dropped = dropped_;
+      dropped_ = 0;
+      std::FILE* out = Out();
+      lock.unlock();
+      std::string text;
+      for (const std::string& line : lines) text += line;
+      if (dropped > 0) {
+        text += internal::FormatLine(
+            LocalNow(), fmt::sprintf("%d log lines were dropped while the log's output was held",
+                                     dropped));
+      }
+      {
+        std::lock_guard writing(write_mu_);
+        WriteOut(out, text);
+      }
+      lock.lock();
+      written_ += lines.size();
+      written_cv_.notify_all();
+    }
+  }
+
+  std::mutex mu_;
+  std::mutex write_mu_;                 // held while lines go out
+  std::condition_variable wake_;        // lines to write
+  std::condition_variable written_cv_;  // lines written
+  std::deque<std::string> lines_;       // guarded by mu_
+  uint64_t queued_ = 0;                 // guarded by mu_: lines queued so far
+  uint64_t written_ = 0;                // guarded by mu_: of those, written out
+  uint64_t dropped_ = 0;                // guarded by mu_: since the writer last took lines
+  std::FILE* output_ = nullptr;         // guarded by mu_; nullptr means stderr
+  std::string last_message_;            // guarded by mu_: of the last line queued
+  bool started_ = false;                // guarded by mu_
+  bool forked_ = false;                 // guarded by mu_
+};
+
+Queue& TheQueue() {
+  static Queue* const queue = [] {
+    auto* made = new Queue;
+#if !defined(_WIN32)
+    pthread_atfork([] { TheQueue().BeforeFork(); }, [] { TheQueue().AfterForkInParent(); },
+                   [] { TheQueue().AfterForkInChild(); });
+#endif
+    return made;
+  }();
+  return *queue;
+}
+
 }  // namespace
 
 namespace internal {
@@ -54,35 +207,24 @@ std::string FormatLine(const std::tm& local, std::string_view message) {
 }
 
 void Write(std::string_view message, Role role) {
-  const std::string line = FormatLine(LocalNow(), message);
+  std::string line = FormatLine(LocalNow(), message);
   std::string_view text = message;
   if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-  std::lock_guard lock(mu);
-  std::FILE* out = output != nullptr ? output : stderr;
-  // On a terminal a polling notice that says again what the last line said
-  // would bury the prompt and what is being typed; a file or a pipe keeps
-  // the whole record.
-  if (role == Role::kPeriodic && text == last_message && IsTerminal(out)) return;
-  last_message.assign(text);
-  // Standard error is unbuffered, so this is one write of the whole line.
-  std::fwrite(line.data(), 1, line.size(), out);
-  std::fflush(out);
+  TheQueue().Push(std::move(line), text, role);
 }
 
 void Exit(int status) {
-  {
-    std::lock_guard lock(mu);
-    std::fflush(stdout);
-    std::fflush(output != nullptr ? output : stderr);
-  }
+  Flush(std::chrono::seconds(1));
+  std::fflush(stdout);
   process::EndNow(status);
 }
 
 }  // namespace internal
 
-void SetOutputForTesting(std::FILE* out) {
-  std::lock_guard lock(mu);
-  output = out;
-}
+bool Flush(std::chrono::milliseconds limit) { return TheQueue().Flush(limit); }
+
+void SetOutputForTesting(std::FILE* out) { TheQueue().SetOutput(out); }
+
+void ReadOutputForTesting(const std::function<void()>& read) { TheQueue().ReadOutput(read); }
 
 }  // namespace plog

@@ -5,14 +5,20 @@
 // line feed unless the message already ends with one. The five functions
 // differ only in the role their name records, and on a terminal a polling
 // notice that repeats the last line is left out; nothing else filters.
-// Safe from any thread: a line goes out in one write under a lock, so lines
-// of two threads never interleave.
+// Safe from any thread, and never waits on the output: a line is made (its
+// time stamp taken) when the function is called and queued; a thread of the
+// log's own writes the lines out in order, each whole. An output that does
+// not take lines (a console with a selection standing, a pipe nobody reads)
+// holds up nobody: once a large queue is full, lines are dropped and
+// counted, and the count is logged when the output takes lines again.
 #pragma once
 
 #include <fmt/printf.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,9 +33,13 @@ enum class Role { kOther, kPeriodic };
 // a terminal.
 void Write(std::string_view message, Role role = Role::kOther);
 
-// Flushes standard output and the log, then ends the process with `status`
-// without running destructors under another thread's feet.
+// Writes out what is queued (within a second), flushes standard output,
+// then ends the process with `status` without running destructors under
+// another thread's feet.
 [[noreturn]] void Exit(int status);
+
+// Lines the queue holds at most; more are dropped and counted.
+inline constexpr size_t kQueueLines = 16384;
 
 // The log line for `message` at local time `local`.
 std::string FormatLine(const std::tm& local, std::string_view message);
@@ -41,8 +51,16 @@ std::string Format(std::string_view format, const Args&... args) {
 
 }  // namespace internal
 
-// Sends log lines to `out` instead of standard error; nullptr restores it.
+// Waits until every line queued before the call has been written, for at
+// most `limit`; whether they all were.
+bool Flush(std::chrono::milliseconds limit);
+
+// Sends log lines to `out` instead of standard error, once the lines queued
+// so far are written to the output before; nullptr restores it.
 void SetOutputForTesting(std::FILE* out);
+
+// Runs `read` once the lines queued so far are written, while no line is.
+void ReadOutputForTesting(const std::function<void()>& read);
 
 // A milestone of the program's work.
 template <class... Args>

@@ -107,6 +107,59 @@ TEST(PlogTest, ATerminalGetsNoPollingNoticeThatRepeatsTheLastLine) {
   std::fclose(pipe_end);
   ::close(fds[0]);
 }
+
+// An output that takes nothing (a pipe nobody reads) holds up no caller:
+// lines past the queue's room are dropped, and said so once it flows.
+TEST(PlogTest, AHeldOutputHoldsUpNobodyAndDroppedLinesAreCounted) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  // Full to the last byte, through a description of its own that does not block.
+  const int filler = ::open(("/proc/self/fd/" + std::to_string(fds[1])).c_str(),
+                            O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(filler, 0);
+  while (::write(filler, "x", 1) == 1) {
+  }
+  std::FILE* held = ::fdopen(fds[1], "w");
+  SetOutputForTesting(held);
+  // The writer takes what is queued, then waits on the output; the queue
+  // fills once more: from three queues' worth, one at least is dropped.
+  const size_t made = 3 * internal::kQueueLines;
+  for (size_t i = 0; i < made; ++i) Infof("line %d", i);  // returns though nothing is written
+
+  std::string all;
+  std::thread reader([&] {
+    char buf[65536];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) all.append(buf, static_cast<size_t>(n));
+  });
+  SetOutputForTesting(nullptr);
+  std::fclose(held);
+  ::close(filler);
+  reader.join();
+  ::close(fds[0]);
+
+  const std::regex line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ([^\n]*)\n)");
+  const std::string text = all.substr(all.find_first_not_of('x'));
+  size_t kept = 0, dropped = 0, next = 0;
+  std::string last;
+  for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it) {
+    last = (*it)[1];
+    size_t n = 0;
+    if (std::sscanf(last.c_str(), "line %zu", &n) == 1) {
+      ASSERT_GE(n, next) << "out of order";  // in order, whatever went between
+      next = n + 1;
+      ++kept;
+    } else {
+      ASSERT_EQ(std::sscanf(last.c_str(),
+                            "%zu log lines were dropped while the log's output was held", &n),
+                1)
+          << last;
+      dropped += n;
+    }
+  }
+  EXPECT_GE(dropped, internal::kQueueLines - 1);
+  EXPECT_EQ(kept + dropped, made);
+  EXPECT_THAT(last, testing::HasSubstr("dropped"));  // the last lines made were dropped
+}
 #endif
 
 TEST(PlogTest, LinesOfTwoThreadsNeverInterleave) {

@@ -1,8 +1,35 @@
 #include "process/process.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+
 namespace process {
 
 // Both implementations of Output word a failure to start as "exec: ...".
 bool NotStarted(const error::Error& e) { return e.message.starts_with("exec: "); }
+
+namespace {
+
+// Set before the threads that might end the process run, read as it ends.
+std::array<std::atomic<void (*)()>, 8> at_end{};
+std::atomic<size_t> at_end_count{0};
+
+}  // namespace
+
+void AtEnd(void (*fn)()) {
+  const size_t i = at_end_count.fetch_add(1);
+  if (i < at_end.size()) at_end[i] = fn;
+}
+
+namespace internal {
+
+void RunAtEnd() {
+  for (size_t i = std::min(at_end_count.load(), at_end.size()); i-- > 0;) {
+    if (auto* fn = at_end[i].load()) fn();
+  }
+}
+
+}  // namespace internal
 
 }  // namespace process

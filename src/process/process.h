@@ -56,7 +56,17 @@ struct CommandLines {
 // Ends this process at once with `status`: no destructor, no exit handler
 // and no library's detach code runs, as another thread may be inside a
 // request (on Windows, ExitProcess would run WinHTTP's DLL detach under it,
-// a documented deadlock). Flush what must be written first.
+// a documented deadlock). Flush what must be written first. The functions
+// given to AtEnd run first, newest first.
 [[noreturn]] void EndNow(int status);
+
+// Has EndNow run `fn` (which must not end the process) before it ends it.
+// Up to eight.
+void AtEnd(void (*fn)());
+
+namespace internal {
+// Runs the functions given to AtEnd; EndNow's first step on every platform.
+void RunAtEnd();
+}  // namespace internal
 
 }  // namespace process

@@ -159,7 +159,10 @@ error::Result<std::string> Output(const std::string& program,
 
 namespace process {
 
-void EndNow(int status) { std::_Exit(status); }
+void EndNow(int status) {
+  internal::RunAtEnd();
+  std::_Exit(status);
+}
 
 error::Result<CommandLines> CommandLinesOf(const std::string& exeName) {
   return error::Errorf("listing %s processes directly is supported on Windows only",

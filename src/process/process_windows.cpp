@@ -125,6 +125,7 @@ error::Result<std::string> Output(const std::string& program,
 }
 
 void EndNow(int status) {
+  internal::RunAtEnd();
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
   std::_Exit(status);  // not reached
 }

@@ -28,9 +28,7 @@ void PrintPrompt() {
 // Ends the process at once: the other thread may be inside a request, and
 // no destructor may run under its feet.
 [[noreturn]] void EndNow() {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  process::EndNow(0);
+  plog::internal::Exit(0);
 }
 
 // Whether `typed` is the beginning of a command's name, short of all of it.

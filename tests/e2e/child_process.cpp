@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -82,6 +83,7 @@ Child::~Child() {
   }
   CloseInput();
   close(stdin_peek_);
+  ReleaseStderr();
   out_reader_.join();
   err_reader_.join();
 }
@@ -89,14 +91,54 @@ Child::~Child() {
 void Child::Drain(int fd, std::string Child::*stream) {
   char buf[4096];
   for (;;) {
+    if (stream == &Child::err_) {
+      std::unique_lock lock(mu_);
+      grew_.wait(lock, [this] { return !err_held_; });
+    }
     const ssize_t n = read(fd, buf, sizeof buf);
     if (n <= 0 && !(n < 0 && errno == EINTR)) break;
     if (n <= 0) continue;
     std::lock_guard lock(mu_);
-    (this->*stream).append(buf, static_cast<size_t>(n));
+    // The filler of HoldStderr is NUL bytes, which varo never writes.
+    std::copy_if(buf, buf + n, std::back_inserter(this->*stream), [](char c) { return c != 0; });
     grew_.notify_all();
   }
   close(fd);
+  std::lock_guard lock(mu_);
+  ++streams_ended_;
+  grew_.notify_all();
+}
+
+void Child::HoldStderr() {
+  {
+    std::lock_guard lock(mu_);
+    err_held_ = true;
+  }
+  // The program's own pipe, through a description of our own, so that the
+  // program's stays blocking.
+  err_filler_ = open(("/proc/" + std::to_string(pid_) + "/fd/2").c_str(),
+                     O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  // The reader may be inside one more read: fill until the pipe stays full,
+  // to the last byte (a write of a page takes a page of room or nothing).
+  const std::string filler(4096, '\0');
+  for (int full_in_a_row = 0; full_in_a_row < 3;) {
+    if (write(err_filler_, filler.data(), filler.size()) > 0) {
+      full_in_a_row = 0;
+      continue;
+    }
+    while (write(err_filler_, filler.data(), 1) > 0) {
+    }
+    ++full_in_a_row;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+}
+
+void Child::ReleaseStderr() {
+  std::lock_guard lock(mu_);
+  if (err_filler_ >= 0) close(err_filler_);
+  err_filler_ = -1;
+  err_held_ = false;
+  grew_.notify_all();
 }
 
 void Child::Type(const std::string& text) {
@@ -161,6 +203,9 @@ int Child::WaitForExit(milliseconds timeout) {
     const pid_t done = waitpid(pid_, &status, WNOHANG);
     if (done == pid_) {
       status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      // What it wrote last is read before its status is told.
+      std::unique_lock lock(mu_);
+      grew_.wait_until(lock, deadline + seconds(5), [this] { return streams_ended_ == 2; });
       break;
     }
     if (std::chrono::steady_clock::now() >= deadline) return -1;

@@ -43,6 +43,12 @@ class Child {
   // Bytes written to standard input that the program has not read.
   int UnreadInput() const;
 
+  // Holds standard error up (a pipe only): it is no longer read, and filled
+  // to the brim, so that the program's next write there waits, as a console
+  // with a selection standing makes it wait. Until ReleaseStderr.
+  void HoldStderr();
+  void ReleaseStderr();
+
   std::string Stdout() const;
   std::string Stderr() const;
   // Waits until standard output (or error) holds `text` `count` times.
@@ -73,6 +79,9 @@ class Child {
   std::condition_variable grew_;
   std::string out_;  // guarded by mu_
   std::string err_;  // guarded by mu_
+  bool err_held_ = false;  // guarded by mu_
+  int streams_ended_ = 0;  // guarded by mu_: of standard output and error
+  int err_filler_ = -1;    // while held: a way into standard error's pipe (test thread)
   std::thread out_reader_;
   std::thread err_reader_;
 };

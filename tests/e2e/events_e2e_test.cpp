@@ -8,6 +8,7 @@ namespace {
 
 using std::chrono::steady_clock;
 using testing::HasSubstr;
+using testing::Not;
 
 constexpr char kListening[] = "Listening to the client's game events\n";
 constexpr char kDefault[] = R"({"HUDEvents":{"evtCastSpell1":"[q]"}})";
@@ -64,6 +65,32 @@ TEST_F(EventsTest, BetweenGamesNothingIsAskedAndAPushedGameIsAppliedAtOnce) {
   api_->PushPhase("None");
   EXPECT_LT(PlayAhri(1), seconds(1));
   EXPECT_EQ(api_->EventSubscriptions(), 1);
+}
+
+// A log nobody reads (a click in a Windows console holds its writes so)
+// holds up no game: its lines wait, in order, until the output flows.
+TEST_F(EventsTest, AGameIsAppliedOnTimeWhileTheLogsOutputIsHeld) {
+  StartReady();
+  ASSERT_TRUE(varo_->WaitForStderr(kListening, seconds(10))) << varo_->Stderr();
+  ASSERT_TRUE(WaitForSubscriptions(1));
+  varo_->HoldStderr();
+  EXPECT_LT(PlayAhri(0), seconds(2));
+  EXPECT_EQ(Patches().back(), kDefault);
+  api_->PushPhase("EndOfGame");
+  // Varo goes on between games too: the next game is applied as well.
+  api_->PushPhase("None");
+  EXPECT_LT(PlayAhri(1), seconds(2));
+  const std::string before = varo_->Stderr();
+  EXPECT_THAT(before, Not(HasSubstr("Game started")));
+
+  varo_->ReleaseStderr();
+  ASSERT_TRUE(varo_->WaitForStderr("Game started", seconds(5), 2)) << varo_->Stderr();
+  ASSERT_TRUE(varo_->WaitForStderr("Game finished\n", seconds(5))) << varo_->Stderr();
+  const std::string err = varo_->Stderr();
+  const size_t first = err.find("Game started"), finished = err.find("Game finished\n"),
+               second = err.find("Game started", first + 1);
+  EXPECT_LT(first, finished) << err;
+  EXPECT_LT(finished, second) << err;
 }
 
 TEST_F(EventsTest, ARefusedSocketFallsBackToPollingAndIsTriedAgain) {
