@@ -75,6 +75,9 @@ int main(int argc, char** argv) {
   options.opSys = opsys::Current();
   auto settingsDB = settingsdb::NewSettingsDB(options.opSys);
   if (!settingsDB) {
+    if (settingsDB.error().message.starts_with("varo is already running")) {
+      plog::FatalfWithCode("running", "%s\n", settingsDB.error().message);
+    }
     plog::FatalfWithCode("settingsdb", "unable to set up settings db: %s\n",
                          settingsDB.error().message);
   }

@@ -122,6 +122,7 @@ std::vector<std::string> Listing(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(PathOf(dir))) {
     const std::u8string name = e.path().filename().u8string();
+    if (name == u8".varo.lock") continue;  // the store's, in every open store
     names.emplace_back(name.begin(), name.end());
   }
   std::sort(names.begin(), names.end());

@@ -46,7 +46,8 @@ void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
 // Whether something is at `path`.
 bool FileExists(const std::string& path);
-// The names in folder `dir`, sorted.
+// The names in folder `dir`, sorted, without the lock file that every open
+// store has (".varo.lock").
 std::vector<std::string> Listing(const std::string& dir);
 
 }  // namespace testing_support

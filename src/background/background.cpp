@@ -1,7 +1,10 @@
 #include "background/background.h"
 
+#include <fmt/printf.h>
+
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "constants/constants.h"
 #include "plog/plog.h"
@@ -36,41 +39,64 @@ error::Error Background::Loop() {
     if (!champion) {
       return error::Wrap(champion.error(), "failed to wait for game start: %s").error();
     }
-    auto settings = settingsDB_->GetSettings((*champion)->Name);
-    if (!settings) {
-      return error::Wrap(settings.error(), "unable to get settings for chosen champion: %s")
-          .error();
-    }
-    // A document that cannot be read stops the watcher above; only a
-    // champion without any document falls back to the default.
-    if (!settings->IsAbsent()) {
-      plog::Infof("Champion settings applied\n");
-    } else {
-      settings = settingsDB_->GetDefaultSettings();
-      if (!settings) {
-        return error::Wrap(settings.error(),
-                           "unable to get settings for chosen champion: %s")
-            .error();
-      }
-      if (!settings->IsAbsent()) {
-        plog::Infof("No champion-specific settings: using default settings\n");
-      }
-    }
-    if (settings->IsAbsent()) {
-      // Sending it would leave the client with no bindings at all.
-      plog::Infof("No settings applied: there is no document for %s and no default. Type "
-                  "\"default\" to save the client's current settings as the default\n",
-                  (*champion)->Name);
-    } else if (auto patched = lolClient_->PatchGameSettingsMultiple(*settings); !patched) {
-      return error::Wrap(patched.error(), "unable to change game settings: %s").error();
-    } else if (*patched == lolclient::LoLClient::PatchOutcome::kConfirmed) {
-      // Settings found already in place were not sent: nothing was applied.
-      applied_ = true;
-    }
+    if (auto patched = apply((*champion)->Name); !patched) return patched.error();
     if (auto ended = WaitForGameEnd(); !ended) {
       return error::Wrap(ended.error(), "failed to wait for game to end: %s").error();
     }
   }
+}
+
+namespace {
+
+// How a player mends the broken document of `name` (shown as typed).
+std::string Repair(const std::string& name) {
+  return fmt::sprintf("\"undo %s\" or \"restore %s N\" puts an earlier version back "
+                      "(\"history %s\" lists them), or typing \"%s\" saves the client's "
+                      "current settings as it",
+                      name, name, name, name);
+}
+
+}  // namespace
+
+error::Status Background::apply(const std::string& champion) {
+  // The client's settings, with the default and then the champion's own
+  // document put over them: each changes only what it names.
+  auto own = settingsDB_->GetSettings(champion);
+  auto fallback = settingsDB_->GetDefaultSettings();
+  std::vector<gamesettings::GameSettings> layers;
+  if (!own) {
+    // Not the default instead: that would quietly undo the player's choice.
+    plog::Infof("No settings applied for %s: %s. %s\n", champion, own.error().message,
+                Repair(champion));
+    return {};
+  }
+  if (!fallback) {
+    if (own->IsAbsent()) {
+      plog::Infof("No settings applied for %s, who has no document of their own: %s. %s\n",
+                  champion, fallback.error().message, Repair("default"));
+      return {};
+    }
+    plog::Infof("Champion settings applied without the default, which is broken: %s. %s\n",
+                fallback.error().message, Repair("default"));
+    layers = {std::move(*own)};
+  } else if (!own->IsAbsent()) {
+    plog::Infof("Champion settings applied\n");
+    layers = {std::move(*fallback), std::move(*own)};
+  } else if (!fallback->IsAbsent()) {
+    plog::Infof("No champion-specific settings: using default settings\n");
+    layers = {std::move(*fallback)};
+  } else {
+    // Sending it would leave the client with no bindings at all.
+    plog::Infof("No settings applied: there is no document for %s and no default. Type "
+                "\"default\" to save the client's current settings as the default\n",
+                champion);
+    return {};
+  }
+  auto patched = lolClient_->PatchGameSettingsMultiple(layers);
+  if (!patched) return error::Wrap(patched.error(), "unable to change game settings: %s");
+  // Settings found already in place were not sent: nothing was applied.
+  if (*patched == lolclient::LoLClient::PatchOutcome::kConfirmed) applied_ = true;
+  return {};
 }
 
 error::Result<game::Game> Background::pollSession() {

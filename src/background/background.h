@@ -1,6 +1,8 @@
-// The game watcher: waits for the player's game to start, applies the
-// champion's settings document (or the default one) through the verified
-// patch, waits for the game to end, and starts over.
+// The game watcher: waits for the player's game to start, puts the default
+// and then the champion's own document over the client's settings through
+// the verified patch, waits for the game to end, and starts over. A broken
+// document sends nothing of itself and is said, with how to repair it; the
+// watcher goes on to the game's end.
 //
 // It hears of games on the client's event socket: subscribed, it reads the
 // session once, then waits for the phase to change, asking the client
@@ -91,6 +93,10 @@ class Background {
 
   // The session, noting that the client answered.
   [[nodiscard]] error::Result<game::Game> pollSession();
+  // Puts the documents that apply to a game of `champion` into the client,
+  // or says why none do (a broken document is said, not a failure); fails
+  // only when the client does.
+  [[nodiscard]] error::Status apply(const std::string& champion);
   // The player's champion in `session`, looked for once more when missing.
   [[nodiscard]] error::Result<std::shared_ptr<const models::Champion>> champion(
       game::Game session);

@@ -287,8 +287,8 @@ struct Stored {
 class NoDocumentTest : public BackgroundTest, public testing::WithParamInterface<Stored> {};
 
 // Sending an absent document would leave the client with no bindings at
-// all: nothing is sent, whether no file is there or a file holds null, and
-// the game is still watched to its end.
+// all: nothing is sent, whether no file is there or an empty one, and the
+// game is still watched to its end.
 TEST_P(NoDocumentTest, SendsNothing) {
   if (GetParam().ahri != nullptr) WriteFile("ahri.json", GetParam().ahri);
   if (GetParam().def != nullptr) WriteFile("default.json", GetParam().def);
@@ -305,8 +305,67 @@ TEST_P(NoDocumentTest, SendsNothing) {
                           "Game finished\n", "No game started\n"));
 }
 INSTANTIATE_TEST_SUITE_P(Stores, NoDocumentTest,
-                         testing::Values(Stored{nullptr, nullptr}, Stored{"null", nullptr},
-                                         Stored{"null", "null"}, Stored{nullptr, ""}));
+                         testing::Values(Stored{nullptr, nullptr}, Stored{"", nullptr},
+                                         Stored{"", " \n"}, Stored{nullptr, ""}));
+
+// A game leaves the client with its own settings, the default put over
+// them, and the champion's document over that: a document changes only what
+// it names, and a setting the client has that no document names stays.
+TEST_F(BackgroundTest, TheDefaultAndTheChampionsDocumentArePutOverTheClientsSettings) {
+  api_.SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[q]","evtSmart":true},"Other":{"a":1}})");
+  WriteFile("default.json", R"({"HUDEvents":{"evtCastSpell1":"[w]","evtCastSpell2":"[w]"}})");
+  WriteFile("ahri.json", R"({"HUDEvents":{"evtCastSpell2":"[e]"},"Other":null})");
+  api_.SetSessions({InProgress(), InProgress(), Phase("None")});
+  GoAwayAtPause(2);
+  Watcher()->Loop();
+  EXPECT_THAT(Patches(), ElementsAre(R"({"HUDEvents":{"evtCastSpell1":"[w]","evtCastSpell2":)"
+                                     R"("[e]","evtSmart":true},"Other":null})"));
+}
+
+// A broken document is said, with how to mend it, and sends nothing of its
+// own; the game is watched to its end, the watcher going on.
+struct BrokenCase {
+  const char* name;
+  const char* ahri;  // nullptr: no file
+  const char* def;
+  std::vector<std::string> patches;
+  std::string said;
+};
+class BrokenDocumentTest : public BackgroundTest, public testing::WithParamInterface<BrokenCase> {};
+
+TEST_P(BrokenDocumentTest, IsSaidAndTheGameWatchedToItsEnd) {
+  if (GetParam().ahri != nullptr) WriteFile("ahri.json", GetParam().ahri);
+  WriteFile("default.json", GetParam().def);
+  api_.SetSessions({InProgress(), InProgress(), Phase("None")});
+  GoAwayAtPause(2);
+  Watcher()->Loop();
+  EXPECT_EQ(Patches(), GetParam().patches);
+  EXPECT_THAT(log_.Lines(), testing::IsSupersetOf({GetParam().said, std::string("Game finished\n")}));
+}
+
+const std::string kRepairDefault =
+    "\"undo default\" or \"restore default N\" puts an earlier version back (\"history "
+    "default\" lists them), or typing \"default\" saves the client's current settings as it\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, BrokenDocumentTest,
+    testing::Values(
+        // Not the default instead: that would undo the player's choice quietly.
+        BrokenCase{"BrokenChampionDocument", "[]", R"({"HUDEvents":{"evtCastSpell1":"[w]"}})", {},
+                   "No settings applied for Ahri: ahri.json is broken: settings must be a JSON "
+                   "object, not list. \"undo Ahri\" or \"restore Ahri N\" puts an earlier version "
+                   "back (\"history Ahri\" lists them), or typing \"Ahri\" saves the client's "
+                   "current settings as it\n"},
+        BrokenCase{"BrokenDefaultLeftOut", R"({"HUDEvents":{"evtCastSpell2":"[e]"}})",
+                   R"({"GameEvents": {"evtCastSpell1": "[q]",)",
+                   {R"({"HUDEvents":{"evtCastSpell1":"[q]","evtCastSpell2":"[e]"}})"},
+                   "Champion settings applied without the default, which is broken: "
+                   "default.json is broken: Missing a name for object member at line 1, column "
+                   "40. " + kRepairDefault},
+        BrokenCase{"BrokenDefaultNeeded", nullptr, "null", {},
+                   "No settings applied for Ahri, who has no document of their own: "
+                   "default.json is broken: it holds null, not settings. " + kRepairDefault}),
+    [](const testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BackgroundTest, PlayerMissingFromSelectionsIsLookedForOnceMore) {
   const std::string nobody = fake::SessionBody("InProgress", "someone-else", 42);
@@ -334,21 +393,6 @@ TEST_F(BackgroundTest, ChampionOutsideTheMapEndsTheWatcher) {
             "failed to wait for game start: unable to get champion from champion number "
             "99999");
   EXPECT_TRUE(Patches().empty());
-}
-
-TEST_F(BackgroundTest, UnreadableChampionDocumentIsNotReplacedByTheDefault) {
-  ASSERT_TRUE(db_->PutDefaultSettings(gamesettings::GameSettings()));
-  WriteFile("ahri.json", "oops");
-  api_.SetSessions({InProgress()});
-  EXPECT_THAT(Watcher()->Loop().message,
-              StartsWith("unable to get settings for chosen champion: unable parse data "
-                         "file into champion settings: "));
-  EXPECT_TRUE(Patches().empty());
-  WriteFile("ahri.json", "");
-  WriteFile("default.json", "[]");
-  EXPECT_THAT(Watcher()->Loop().message,
-              StartsWith("unable to get settings for chosen champion: unable parse data "
-                         "file into champion settings: "));
 }
 
 TEST_F(BackgroundTest, ClientGoingAwayWhileLookingForThePlayer) {

@@ -78,6 +78,14 @@ bool IsTemporaryName(std::string_view name);
 [[nodiscard]] error::Status RemoveStaleTemporaryFiles(const std::string& dir,
                                                       std::chrono::seconds olderThan);
 
+// Takes the lock of the file at `path` (made when missing, never written)
+// for as long as this process lives, without waiting: false when another
+// process holds it. The system lets go of it when the process ends, however
+// it ends (killed, crashed, its machine's power cut), so a lock never
+// outlives its holder. Locks of the system (flock, LockFileEx), not a file's
+// presence.
+[[nodiscard]] error::Result<bool> HoldLock(const std::string& path);
+
 // The user's home directory as the platform reports it.
 [[nodiscard]] error::Result<std::string> HomeDirectory();
 

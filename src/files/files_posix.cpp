@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -8,7 +9,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "files/files.h"
@@ -257,6 +260,33 @@ error::Status RemoveStaleTemporaryFiles(const std::string& dir,
   ::closedir(listing);
   if (failed) return std::unexpected(*failed);
   return {};
+}
+
+error::Result<bool> HoldLock(const std::string& path) {
+  // Close-on-exec: a program varo starts must not carry the lock on.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return error::Errorf("open %s: %s", path, Reason(errno));
+  // A lock is of an open file: this process taking it again would be kept
+  // out by itself.
+  static std::mutex mu;
+  static std::set<std::pair<dev_t, ino_t>> held;  // guarded by mu
+  struct stat st {};
+  std::lock_guard lock(mu);
+  if (::fstat(fd, &st) == 0 && held.contains({st.st_dev, st.st_ino})) {
+    ::close(fd);
+    return true;
+  }
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      held.insert({st.st_dev, st.st_ino});
+      return true;  // held by fd, never closed
+    }
+    if (errno == EINTR) continue;
+    const int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) return false;
+    return error::Errorf("lock %s: %s", path, Reason(err));
+  }
 }
 
 error::Result<std::string> HomeDirectory() {

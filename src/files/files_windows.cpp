@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <optional>
+#include <set>
 
 #include "files/files.h"
 #include "files/files_windows.h"
@@ -293,6 +296,40 @@ error::Status RemoveStaleTemporaryFiles(const std::string& dir,
   FindClose(search);
   if (failed) return std::unexpected(*failed);
   return {};
+}
+
+error::Result<bool> HoldLock(const std::string& path) {
+  // Not inherited by the programs varo starts; others may open the file.
+  HANDLE file = CreateFileW(Native(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return std::unexpected(Fail("open", path, GetLastError()).error());
+  }
+  // A lock is of an open file: this process taking it again would be kept
+  // out by itself.
+  static std::mutex mu;
+  static std::set<std::pair<DWORD, uint64_t>> held;  // guarded by mu: volume, file
+  BY_HANDLE_FILE_INFORMATION info{};
+  std::pair<DWORD, uint64_t> id{0, 0};
+  if (GetFileInformationByHandle(file, &info)) {
+    id = {info.dwVolumeSerialNumber,
+          (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  }
+  std::lock_guard lock(mu);
+  if (held.contains(id)) {
+    CloseHandle(file);
+    return true;
+  }
+  OVERLAPPED at{};
+  if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    held.insert(id);
+    return true;  // held by the handle, never closed
+  }
+  const DWORD err = GetLastError();
+  CloseHandle(file);
+  if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) return false;
+  return std::unexpected(Fail("lock", path, err).error());
 }
 
 error::Result<std::string> HomeDirectory() {

@@ -46,6 +46,21 @@ ChangeSet GameSettings::GetChanges(const GameSettings& newer) const {
   return changes;
 }
 
+GameSettings Overlay(GameSettings base, const GameSettings& layer) {
+  if (layer.IsAbsent()) return base;
+  GameSettings out = NewGameSettings();
+  out.sections() = std::move(base.sections());
+  for (const auto& [name, section] : layer.sections()) {
+    auto at = out.sections().find(name);
+    if (!section || at == out.sections().end() || !at->second) {
+      out.sections().insert_or_assign(name, section);
+      continue;
+    }
+    for (const auto& [key, value] : *section) at->second->insert_or_assign(key, value);
+  }
+  return out;
+}
+
 error::Result<GameSettings> Decode(std::string_view text, json::Extent extent) {
   auto parsed = json::Parse(text, extent);
   if (!parsed) return std::unexpected(parsed.error());

@@ -52,6 +52,12 @@ class GameSettings {
 // A new, present, empty document.
 GameSettings NewGameSettings();
 
+// `base` with `layer` put over it, section by section and setting by
+// setting: every setting the layer holds takes its place, every other one
+// stays, and a section the layer holds as null becomes null. An absent base
+// counts as a document without sections; an absent layer changes nothing.
+GameSettings Overlay(GameSettings base, const GameSettings& layer);
+
 // The document in `text`: a top-level null gives an absent document; an
 // object gives its members as sections (objects or null). Anything else, or
 // text that is not JSON, fails with the reader's description.

@@ -65,15 +65,7 @@ std::wstring QueryHeader(HINTERNET request, DWORD which) {
   return value;
 }
 
-namespace {
-
-struct Internet {
-  HINTERNET h = nullptr;
-  ~Internet() {
-    if (h != nullptr) WinHttpCloseHandle(h);
-  }
-};
-
+// Not in an anonymous namespace: Client::Impl holds them.
 struct CertContext {
   PCCERT_CONTEXT c = nullptr;
   ~CertContext() {
@@ -170,6 +162,8 @@ class TrustAnchors {
   HCERTSTORE store_ = nullptr;
   std::optional<std::string> error_;
 };
+
+namespace {
 
 // WinHTTP bounds each step but not a request as a whole: a peer that sends a
 // byte now and then would hold it for good. Each wait is given what is left

@@ -233,19 +233,6 @@ void CALLBACK OnStatus(HINTERNET handle, DWORD_PTR context, DWORD status, void* 
   }
 }
 
-// Closes a handle when it goes.
-struct Internet {
-  HINTERNET h = nullptr;
-  Internet() = default;
-  Internet(const Internet&) = delete;
-  Internet& operator=(const Internet&) = delete;
-  ~Internet() { Close(); }
-  void Close() {
-    if (h != nullptr) WinHttpCloseHandle(h);
-    h = nullptr;
-  }
-};
-
 // Thread-safety: the object is used by one thread at a time, as the header
 // says; its members other than shared_ are that thread's alone. What
 // WinHTTP's threads touch is in Shared, under its locks.

@@ -21,4 +21,17 @@ std::string UrlPortText(std::string_view url);
 // A header of a request's answer (WINHTTP_QUERY_...), "" when there is none.
 std::wstring QueryHeader(HINTERNET request, DWORD which);
 
+// A WinHTTP handle, closed when it goes (or by Close, earlier).
+struct Internet {
+  HINTERNET h = nullptr;
+  Internet() = default;
+  Internet(const Internet&) = delete;
+  Internet& operator=(const Internet&) = delete;
+  ~Internet() { Close(); }
+  void Close() {
+    if (h != nullptr) WinHttpCloseHandle(h);
+    h = nullptr;
+  }
+};
+
 }  // namespace https

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "error/error.h"
@@ -55,12 +56,15 @@ class LoLClient {
     kUnconfirmed,     // sent 5 times, and the settings never changed
   };
 
-  // Sends the document and reads the settings back until they differ from
-  // what the client had before, at most 5 attempts 1 second apart. Succeeds
-  // also when they never differ; fails only when a request or an encoding
-  // fails, with that error unchanged.
+  // Sends the client's current settings with `layers` put over them in
+  // turn (gamesettings::Overlay: a layer changes only what it names, so a
+  // setting the client has and no layer names stays), and reads the
+  // settings back until they differ from what the client had before, at
+  // most 5 attempts 1 second apart. Sends nothing when that is what the
+  // client holds already. Succeeds also when they never differ; fails only
+  // when a request or an encoding fails, with that error unchanged.
   [[nodiscard]] error::Result<PatchOutcome> PatchGameSettingsMultiple(
-      const gamesettings::GameSettings& gameSettings) const;
+      const std::vector<gamesettings::GameSettings>& layers) const;
 
   // Opens the client's event socket and subscribes to the phase; fails
   // with the reason when the socket cannot be had (not up yet, refused).

@@ -6,18 +6,21 @@
 
 namespace lolclient {
 
-// The test is whether the client's settings changed since before the first
-// attempt, not whether they now equal `gameSettings`: the client normalises
+// What is sent is the client's settings as read first, with the layers put
+// over them: a document changes what it names and nothing else. The test is
+// whether the client's settings changed since before the first attempt, not whether they now equal `gameSettings`: the client normalises
 // what it stores, so the read-back need not match what was sent. Settings
 // are the same when their canonical encodings are equal byte for byte, so a
 // read-back in another member order is no change, and a document that
 // encodes like the client's settings is already in place.
 error::Result<LoLClient::PatchOutcome> LoLClient::PatchGameSettingsMultiple(
-    const gamesettings::GameSettings& gameSettings) const {
+    const std::vector<gamesettings::GameSettings>& layers) const {
   auto start = GetGameSettings();
   if (!start) return std::unexpected(start.error());
   auto startJson = gamesettings::Encode(*start);
   if (!startJson) return std::unexpected(startJson.error());
+  gamesettings::GameSettings gameSettings = *start;
+  for (const auto& layer : layers) gameSettings = gamesettings::Overlay(std::move(gameSettings), layer);
   // A document the client already holds would show no change however often
   // it is sent (the same champion twice in a row).
   if (auto wanted = gamesettings::Encode(gameSettings); wanted && *wanted == *startJson) {

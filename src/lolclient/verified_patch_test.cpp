@@ -42,7 +42,7 @@ PatchRun PatchMultiple(fake::ClientApi& api, std::function<void(int)> on_pause =
                                    sleep);
   std::FILE* log = std::tmpfile();
   plog::SetOutputForTesting(log);
-  run.result = client->PatchGameSettingsMultiple(Wanted());
+  run.result = client->PatchGameSettingsMultiple({Wanted()});
   plog::SetOutputForTesting(nullptr);
   std::rewind(log);
   char line[512];

@@ -10,6 +10,12 @@
 namespace settingsdb {
 namespace {
 
+// The largest version number the store reads: a billion changes of one name
+// is more than anyone makes, and far from where a number could wrap.
+constexpr uint64_t kLastSequence = 999'999'999;
+// The last second of the year 9999.
+constexpr uint64_t kLastSecond = 253'402'300'799;
+
 // The digits of `text` as a number; nullopt for anything else.
 std::optional<uint64_t> Digits(std::string_view text) {
   uint64_t value = 0;
@@ -27,13 +33,15 @@ std::optional<VersionFile> ParseVersionName(const std::string& folder, std::stri
   name.remove_suffix(5);
   const size_t dash = name.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
+  // Numbers the store never writes (another program's files, a hand-made
+  // backup) are no versions: one of them would turn the numbering over.
   const auto sequence = Digits(name.substr(0, dash));
-  if (!sequence) return std::nullopt;
+  if (!sequence || *sequence == 0 || *sequence > kLastSequence) return std::nullopt;
   const std::string_view time = name.substr(dash + 1);
   VersionFile version{*sequence, std::nullopt, folder + "/" + std::string(name) + ".json"};
   if (time == "unknown") return version;
   const auto seconds = Digits(time);
-  if (!seconds) return std::nullopt;
+  if (!seconds || *seconds > kLastSecond) return std::nullopt;
   version.replaced = std::chrono::system_clock::time_point(
       std::chrono::seconds(static_cast<int64_t>(*seconds)));
   return version;

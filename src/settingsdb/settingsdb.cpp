@@ -71,6 +71,13 @@ error::Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opS
   if (auto entered = files::ChangeDirectory(path); !entered) {
     return error::Wrap(entered.error(), "unable to change into settings directory: %s");
   }
+  // Before anything of the store is touched: two varos would patch the same
+  // games and number the same histories.
+  auto held = files::HoldLock(kLockFile);
+  if (!held) return error::Wrap(held.error(), "unable to take the documents folder: %s");
+  if (!*held) {
+    return error::Errorf(opSys.IsWindows() ? kAlreadyRunningWindows : kAlreadyRunning, path);
+  }
   removeStaleTemporaryFiles();
   auto db = std::make_shared<SettingsDB>(path, opSys);
   if (auto adopted = db->AdoptEarlierVersions(); !adopted) {
@@ -95,16 +102,14 @@ error::Result<gamesettings::GameSettings> SettingsDB::GetSettings(
     }
     return error::Wrap(content.error(), "unable to read champion settings data file: %s");
   }
-  auto settings = DecodeStored(*content);
-  if (!settings) {
-    return error::Wrap(settings.error(),
-                       "unable parse data file into champion settings: %s");
-  }
+  auto settings = DecodeStored(*content, StoredFile::kDocument);
+  if (!settings) return error::Errorf("%s is broken: %s", *file, settings.error().message);
   return settings;
 }
 
 error::Status SettingsDB::PutSettings(std::string_view champion,
                                       const gamesettings::GameSettings& settings) const {
+  std::lock_guard changing(changing_);
   auto file = championToFileName(champion, opSys_);
   if (!file) return std::unexpected(file.error());
   if (settings.IsAbsent()) {

@@ -8,12 +8,14 @@
 // holds no changing state. Reads may come from any thread at any time: every
 // change replaces a document's file in one step, so a read sees a whole
 // document, the old or the new, and never finds none where there was one.
-// Changes come from one thread at a time.
+// Changes may come from any thread; they are made one at a time. One process
+// at a time has the store: NewSettingsDB refuses a second.
 #pragma once
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,11 +60,12 @@ class SettingsDB {
   SettingsDB(std::string path, opsys::OpSys opSys, FileOps ops = RealFileOps())
       : path_(std::move(path)), opSys_(std::move(opSys)), ops_(std::move(ops)) {}
 
-  // The document stored under `champion` (any letter case). No file, an
-  // empty file or one holding null gives an absent document. Fails when the
-  // file cannot be read or decoded, when its name is longer than the file
-  // system holds, or when the name could leave the data directory (it holds
-  // "/", "\", ":" or a NUL byte).
+  // The document stored under `champion` (any letter case). No file, or an
+  // empty one, gives an absent document. Fails when the file cannot be read
+  // or is broken (anything but an object of sections, null included: "FILE
+  // is broken: WHY at line L, column C"), when its name is longer than the
+  // file system holds, or when the name could leave the data directory (it
+  // holds "/", "\", ":" or a NUL byte).
   [[nodiscard]] error::Result<gamesettings::GameSettings> GetSettings(
       std::string_view champion) const;
 
@@ -95,6 +98,9 @@ class SettingsDB {
   struct Restored {
     gamesettings::GameSettings replaced;
     gamesettings::GameSettings restored;
+    // Why the document replaced could not be read, when it could not (it
+    // joined the history as it was).
+    std::string replacedBroken;
   };
   // Puts back version `number` (1 for the newest) of `champion`: the version
   // leaves the history and becomes the document, and the document it
@@ -104,10 +110,12 @@ class SettingsDB {
   [[nodiscard]] error::Result<std::optional<Restored>> RestoreSettings(
       std::string_view champion, size_t number) const;
 
-  // Moves the document of `from` and its history to the name `to`. Fails
-  // without changing anything when `to` has a document or `from` has
-  // neither a document nor a history.
-  [[nodiscard]] error::Status RenameSettings(std::string_view from, std::string_view to) const;
+  // Moves the document of `from` and its history to the name `to`, the two
+  // histories merged in the order their versions were replaced; a document
+  // `to` holds joins that history (true is returned then). Fails without
+  // changing anything when `from` has neither a document nor a history.
+  [[nodiscard]] error::Result<bool> RenameSettings(std::string_view from,
+                                                   std::string_view to) const;
 
   // GetSettings and PutSettings under the name "default".
   [[nodiscard]] error::Result<gamesettings::GameSettings> GetDefaultSettings() const;
@@ -139,11 +147,27 @@ class SettingsDB {
   const std::string path_;
   const opsys::OpSys opSys_;
   const FileOps ops_;
+  // Held by each change from its first step to its last: the console and
+  // the first-run capture change the store from two threads, and a change's
+  // steps (versions numbered, files moved) assume one writer.
+  mutable std::mutex changing_;
 };
+
+// The file whose lock (files::HoldLock) marks the store as had by a varo.
+inline constexpr char kLockFile[] = ".varo.lock";
+// What a second varo says (%s: the data directory) before it ends.
+inline constexpr char kAlreadyRunning[] =
+    "varo is already running with the documents in %s: one varo at a time looks after them. "
+    "Look for it in your other terminal windows";
+inline constexpr char kAlreadyRunningWindows[] =
+    "varo is already running with the documents in %s: one varo at a time looks after them. "
+    "Its window may be minimized in the taskbar";
 
 // Opens the store for the platform `opSys`: builds the data directory's
 // path (printing it on standard output on macOS), creates the directory when
-// it does not exist, and enters it. Call before any other thread starts.
+// it does not exist, enters it and takes its lock; fails, touching nothing,
+// when another varo holds that (the message then begins "varo is already
+// running"). Call before any other thread starts.
 [[nodiscard]] error::Result<std::shared_ptr<SettingsDB>> NewSettingsDB(
     const opsys::OpSys& opSys);
 

@@ -37,16 +37,7 @@ GameSettings Doc(std::string_view text) {
   return *gamesettings::Decode(text, json::Extent::kWholeText);
 }
 
-std::vector<std::string> Listing(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(
-           std::filesystem::path(std::u8string(dir.begin(), dir.end())))) {
-    const std::u8string name = e.path().filename().u8string();
-    names.emplace_back(name.begin(), name.end());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testing_support::Listing;
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.rfind(prefix, 0) == 0 && text.size() > prefix.size();
@@ -340,11 +331,11 @@ TEST(SettingsDbWindowsNamesTest, DeviceNamesAreRefusedOnWindowsOnly) {
 
 #endif
 
-TEST_F(SettingsDbTest, AbsentEmptyAndNullFilesReadAsAbsent) {
+TEST_F(SettingsDbTest, MissingAndEmptyFilesReadAsAbsent) {
   WriteFile("empty.json", "");
-  WriteFile("null.json", "null");
-  WriteFile("spaced.json", " null\n");
-  for (const char* name : {"missing", "empty", "null", "spaced"}) {
+  WriteFile("blank.json", " \r\n");
+  WriteFile("marked.json", "\xEF\xBB\xBF");  // a byte order mark alone
+  for (const char* name : {"missing", "empty", "blank", "marked"}) {
     auto doc = db_->GetSettings(name);
     ASSERT_TRUE(doc) << name << ": " << doc.error().message;
     EXPECT_TRUE(doc->IsAbsent()) << name;
@@ -352,18 +343,35 @@ TEST_F(SettingsDbTest, AbsentEmptyAndNullFilesReadAsAbsent) {
   auto def = db_->GetDefaultSettings();
   ASSERT_TRUE(def);
   EXPECT_TRUE(def->IsAbsent());
+  // Notepad's byte order mark before a document is no part of it.
+  WriteFile("noted.json", "\xEF\xBB\xBF{\"s\":{\"x\":1}}");
+  auto noted = db_->GetSettings("noted");
+  ASSERT_TRUE(noted) << noted.error().message;
+  EXPECT_EQ(*gamesettings::Encode(*noted), R"({"s":{"x":1}})");
 }
 
-TEST_F(SettingsDbTest, UnreadableOrUndecodableFilesFail) {
-  WriteFile("text.json", "not json");
-  WriteFile("list.json", "[]");
-  WriteFile("two.json", "{} {}");
-  for (const char* name : {"text", "list", "two"}) {
-    auto doc = db_->GetSettings(name);
-    ASSERT_FALSE(doc) << name;
-    EXPECT_TRUE(StartsWith(doc.error().message,
-                           "unable parse data file into champion settings: "))
-        << doc.error().message;
+// Anything but an object of sections is broken, and says why and where.
+TEST_F(SettingsDbTest, BrokenFilesSayWhatIsWrongWhere) {
+  const struct {
+    const char* name;
+    const char* bytes;
+    const char* says;
+  } cases[] = {
+      {"cut", R"({"GameEvents": {"evtCastSpell1": "[q]",)",
+       "cut.json is broken: Missing a name for object member at line 1, column 40"},
+      {"lines", "{\n  \"a\": {\n    \"x\": 1,\n  }\n}",
+       "lines.json is broken: Missing a name for object member at line 4, column 3"},
+      {"null", " null\n", "null.json is broken: it holds null, not settings"},
+      {"list", "[]", "list.json is broken: settings must be a JSON object, not list"},
+      {"number", "7", "number.json is broken: settings must be a JSON object, not number"},
+      {"two", "{} {}", "two.json is broken: invalid character after top-level value at line 1, "
+                       "column 4"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(std::string(c.name) + ".json", c.bytes);
+    auto doc = db_->GetSettings(c.name);
+    ASSERT_FALSE(doc) << c.name;
+    EXPECT_EQ(doc.error().message, c.says);
   }
   std::filesystem::create_directory("folder.json");
   auto folder = db_->GetSettings("folder");
@@ -575,24 +583,70 @@ TEST_F(SettingsDbTest, RenameMovesTheDocumentAndItsHistory) {
   const std::string b = R"({"s":{"x":2}})";
   ASSERT_TRUE(db_->PutSettings("kaisa", Doc(a)));
   ASSERT_TRUE(db_->PutSettings("kaisa", Doc(b)));
-  ASSERT_TRUE(db_->PutSettings("zed", Doc(a)));
-
-  auto onto = db_->RenameSettings("kaisa", "Zed");
-  ASSERT_FALSE(onto);
-  EXPECT_EQ(onto.error().message,
-            "zed has a document already; delete it first to rename kaisa to it");
   EXPECT_FALSE(db_->RenameSettings("nobody", "Kai'Sa"));
 
-  ASSERT_TRUE(db_->RenameSettings("kaisa", "Kai'Sa"));
+  auto renamed = db_->RenameSettings("kaisa", "Kai'Sa");
+  ASSERT_TRUE(renamed) << renamed.error().message;
+  EXPECT_FALSE(*renamed);  // nothing was in the way
   EXPECT_FALSE(db_->Known("kaisa"));
   EXPECT_EQ(ReadFile(Dir() + "/kai'sa.json"), b);
   EXPECT_EQ(Versions(*db_, "kai'sa"), (std::vector<std::string>{a, "null"}));
-  EXPECT_EQ(Listing(Dir() + "/.history"), (std::vector<std::string>{"kai'sa.json", "zed.json"}));
+  EXPECT_EQ(Listing(Dir() + "/.history"), (std::vector<std::string>{"kai'sa.json"}));
 
-  // A history without a document is moved too, after what the name kept.
-  EXPECT_TRUE(*db_->DeleteSettings("zed"));
-  ASSERT_TRUE(db_->RenameSettings("kai'sa", "zed"));
+  // Onto a name with a document: that document is kept, as the newest
+  // version; the histories merge in the order of replacing.
+  ASSERT_TRUE(db_->PutSettings("zed", Doc(a)));
+  renamed = db_->RenameSettings("kai'sa", "zed");
+  ASSERT_TRUE(renamed) << renamed.error().message;
+  EXPECT_TRUE(*renamed);
+  EXPECT_EQ(ReadFile(Dir() + "/zed.json"), b);
   EXPECT_EQ(Versions(*db_, "zed"), (std::vector<std::string>{a, "null", a, "null"}));
+}
+
+// A long history of an old spelling renamed onto a name whose document was
+// just deleted: the deleted document stays, and stays through the next
+// capture, which prunes the oldest.
+TEST_F(SettingsDbTest, RenameKeepsWhatWasReplacedLastThroughTheNextCapture) {
+  const std::string folder = Dir() + "/.history/kaisa.json";
+  std::filesystem::create_directories(folder);
+  for (size_t i = 1; i <= kKeptVersions; ++i) {
+    // Kept a year ago and more, one a day.
+    WriteFile(VersionPath("kaisa.json", i,
+                          std::chrono::system_clock::time_point(
+                              std::chrono::seconds(1'760'000'000 + 86'400 * i))),
+              R"({"s":{"old":)" + std::to_string(i) + "}}");
+  }
+  WriteFile(Dir() + "/kaisa.json", R"({"s":{"old":0}})");
+  const std::string mine = R"({"s":{"mine":1}})";
+  ASSERT_TRUE(db_->PutSettings("kai'sa", Doc(mine)));
+  ASSERT_TRUE(*db_->DeleteSettings("kai'sa"));
+
+  auto renamed = db_->RenameSettings("kaisa", "kai'sa");
+  ASSERT_TRUE(renamed) << renamed.error().message;
+  auto versions = Versions(*db_, "kai'sa");
+  ASSERT_EQ(versions.size(), kKeptVersions + 2);
+  EXPECT_EQ(versions[0], mine);  // deleted a moment ago: the newest
+  ASSERT_TRUE(db_->PutSettings("kai'sa", Doc(R"({"s":{"new":1}})")));
+  versions = Versions(*db_, "kai'sa");
+  ASSERT_EQ(versions.size(), kKeptVersions);
+  EXPECT_EQ(versions[0], R"({"s":{"old":0}})");
+  EXPECT_EQ(versions[1], mine);
+}
+
+// Files the store did not write are passed over, whatever their numbers.
+TEST_F(SettingsDbTest, StrayFilesInAHistoryChangeNothing) {
+  const std::string folder = Dir() + "/.history/ahri.json";
+  std::filesystem::create_directories(folder + "/000003-1797000000.json");  // a folder
+  for (const char* stray : {"18446744073709551615-0.json", "99999999999999999999-1.json",
+                            "000000-5.json", "000002-99999999999999.json", "notes.txt"}) {
+    WriteFile(folder + "/" + stray, "{}");
+  }
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(db_->PutSettings("ahri", Doc(R"({"s":{"x":)" + std::to_string(i) + "}}")));
+  }
+  EXPECT_EQ(Versions(*db_, "ahri"),
+            (std::vector<std::string>{R"({"s":{"x":2}})", R"({"s":{"x":1}})", "null"}));
+  EXPECT_TRUE(testing_support::FileExists(folder + "/18446744073709551615-0.json"));
 }
 
 // Success or the failure of `r`, its value set aside.
@@ -637,7 +691,7 @@ TEST(SettingsDbFaultTest, AFailedStepLeavesTheStoreAsItWas) {
           {"undo", [](const SettingsDB& db) { return Done(db.RestoreSettings("ahri", 1)); }},
           {"restore", [](const SettingsDB& db) { return Done(db.RestoreSettings("ahri", 2)); }},
           {"undo to none", [](const SettingsDB& db) { return Done(db.RestoreSettings("ahri", 3)); }},
-          {"rename", [](const SettingsDB& db) { return db.RenameSettings("ahri", "kaisa"); }},
+          {"rename", [](const SettingsDB& db) { return Done(db.RenameSettings("ahri", "kaisa")); }},
       };
   // A step fails before it is made, or is made and then reports a failure
   // (as when its folder cannot be synced): the first must leave the store as

@@ -1,5 +1,10 @@
 #include "settingsdb/stored_files.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+
 #include "files/files.h"
 #include "json/canonical.h"
 #include "text/text.h"
@@ -18,6 +23,31 @@ bool IsWindowsDeviceName(std::string_view lowered) {
   const std::string_view number = stem.substr(3);
   if (number.size() == 1) return number[0] >= '1' && number[0] <= '9';
   return number == "\u00b9" || number == "\u00b2" || number == "\u00b3";
+}
+
+// `message` of the JSON reader with its "(at offset N)" or "at offset N" told
+// as a person finds the place in an editor: "at line L, column C" (columns
+// in bytes, counted from 1).
+std::string Placed(const std::string& message, std::string_view text) {
+  size_t at = message.find("at offset ");
+  if (at == std::string::npos) return message;
+  size_t offset = 0;
+  const char* digits = message.data() + at + 10;
+  const auto [end, ec] = std::from_chars(digits, message.data() + message.size(), offset);
+  if (ec != std::errc()) return message;
+  const std::string_view before = text.substr(0, std::min(offset, text.size()));
+  const size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
+  const size_t last_feed = before.rfind('\n');
+  const size_t column =
+      1 + (last_feed == std::string_view::npos ? before.size() : before.size() - last_feed - 1);
+  size_t from = at, to = static_cast<size_t>(end - message.data());
+  if (from > 0 && message[from - 1] == '(' && to < message.size() && message[to] == ')') {
+    --from;
+    ++to;
+  }
+  std::string placed = message.substr(0, from);
+  while (!placed.empty() && (placed.back() == ' ' || placed.back() == '.')) placed.pop_back();
+  return fmt::format("{} at line {}, column {}{}", placed, line, column, message.substr(to));
 }
 
 }  // namespace
@@ -51,9 +81,20 @@ error::Result<std::string> championToFileName(std::string_view champion,
 
 bool IsDefault(const std::string& file) { return file == "default.json"; }
 
-error::Result<gamesettings::GameSettings> DecodeStored(const std::string& bytes) {
-  if (bytes.empty()) return gamesettings::GameSettings::Absent();
-  return gamesettings::Decode(bytes, json::Extent::kWholeText);
+error::Result<gamesettings::GameSettings> DecodeStored(std::string_view bytes,
+                                                       StoredFile what) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
+  if (bytes.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+    return gamesettings::GameSettings::Absent();
+  }
+  auto settings = gamesettings::Decode(bytes, json::Extent::kWholeText);
+  if (!settings) return error::Errorf("%s", Placed(settings.error().message, bytes));
+  if (settings->IsAbsent() && what == StoredFile::kDocument) {
+    // Nobody stores null as a document: a hand edit, or another program.
+    return error::Errorf("it holds null, not settings");
+  }
+  return settings;
 }
 
 }  // namespace settingsdb

@@ -21,11 +21,18 @@ namespace settingsdb {
 // Whether `file` is the default document's.
 bool IsDefault(const std::string& file);
 
-// The document in the bytes of a stored file: an empty file, or null, holds
-// none.
-[[nodiscard]] error::Result<gamesettings::GameSettings> DecodeStored(const std::string& bytes);
-
 // What a history keeps for "there was no document": it reads back as none.
 inline constexpr std::string_view kNoDocument = "null";
+
+// What a stored file is: a document's own file, or a version of its history.
+enum class StoredFile { kDocument, kVersion };
+
+// The document in the bytes of a stored file. A leading UTF-8 byte order
+// mark (as Notepad writes) is passed over; a file that holds nothing else,
+// or blanks alone, holds no document. A version holding null (kNoDocument)
+// holds none either; anything else that is not an object of sections is
+// broken, and the failure says why and where ("at line 1, column 38").
+[[nodiscard]] error::Result<gamesettings::GameSettings> DecodeStored(std::string_view bytes,
+                                                                     StoredFile what);
 
 }  // namespace settingsdb

@@ -3,7 +3,10 @@
 // document's own file is only ever replaced in one rename, never emptied on
 // the way; a step that fails undoes the ones before it.
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "files/files.h"
 #include "settingsdb/settingsdb.h"
@@ -31,7 +34,7 @@ error::Status MakeHistoryFolder(const std::string& file) {
 error::Result<gamesettings::GameSettings> ReadVersion(const VersionFile& version) {
   auto bytes = files::ReadAll(version.path);
   if (!bytes) return error::Wrap(bytes.error(), "unable to read a kept version: %s");
-  auto settings = DecodeStored(*bytes);
+  auto settings = DecodeStored(*bytes, StoredFile::kVersion);
   if (!settings) return error::Wrap(settings.error(), "unable to read a kept version: %s");
   return settings;
 }
@@ -89,6 +92,7 @@ bool SettingsDB::Known(std::string_view champion) const {
 }
 
 error::Result<bool> SettingsDB::DeleteSettings(std::string_view champion) const {
+  std::lock_guard changing(changing_);
   auto file = championToFileName(champion, opSys_);
   if (!file) return std::unexpected(file.error());
   if (IsDefault(*file)) return error::Errorf("the default document cannot be deleted");
@@ -124,6 +128,7 @@ error::Result<std::vector<KeptVersion>> SettingsDB::History(std::string_view cha
 
 error::Result<std::optional<SettingsDB::Restored>> SettingsDB::RestoreSettings(
     std::string_view champion, size_t number) const {
+  std::lock_guard changing(changing_);
   auto file = championToFileName(champion, opSys_);
   if (!file) return std::unexpected(file.error());
   auto versions = ListVersionFiles(*file);
@@ -133,7 +138,13 @@ error::Result<std::optional<SettingsDB::Restored>> SettingsDB::RestoreSettings(
   auto restored = ReadVersion(version);
   if (!restored) return std::unexpected(restored.error());
   auto current = GetSettings(champion);
-  if (!current) return std::unexpected(current.error());
+  std::string broken;
+  if (!current) {
+    // A broken document is replaced like any other, its bytes kept.
+    if (files::LookUp(*file) != files::Lookup::kExists) return std::unexpected(current.error());
+    broken = current.error().message;
+    current = gamesettings::NewGameSettings();
+  }
   const auto failed = [](const error::Error& e) {
     return error::Wrap(e, "unable to put the version back: %s; nothing was changed");
   };
@@ -147,7 +158,7 @@ error::Result<std::optional<SettingsDB::Restored>> SettingsDB::RestoreSettings(
     if (current->IsAbsent()) {
       // Nothing to change; the version says no more than the name does.
       (void)erase(version.path);
-      return Restored{std::move(*current), std::move(*restored)};
+      return Restored{std::move(*current), std::move(*restored), broken};
     }
     // The document becomes the newest version, then the version of none
     // goes: it is what the name now says.
@@ -179,21 +190,19 @@ error::Result<std::optional<SettingsDB::Restored>> SettingsDB::RestoreSettings(
     }
   }
   prune(*file);
-  return Restored{std::move(*current), std::move(*restored)};
+  return Restored{std::move(*current), std::move(*restored), broken};
 }
 
-error::Status SettingsDB::RenameSettings(std::string_view from, std::string_view to) const {
+error::Result<bool> SettingsDB::RenameSettings(std::string_view from, std::string_view to) const {
+  std::lock_guard changing(changing_);
   auto fromFile = championToFileName(from, opSys_);
   if (!fromFile) return std::unexpected(fromFile.error());
   auto toFile = championToFileName(to, opSys_);
   if (!toFile) return std::unexpected(toFile.error());
   if (*fromFile == *toFile) return error::Errorf("%s is already so named", text::ToLower(from));
   if (IsDefault(*fromFile)) return error::Errorf("the default document cannot be renamed");
-  if (files::LookUp(*toFile) != files::Lookup::kMissing) {
-    return error::Errorf("%s has a document already; delete it first to rename %s to it",
-                         text::ToLower(to), text::ToLower(from));
-  }
   const bool hasDocument = files::LookUp(*fromFile) != files::Lookup::kMissing;
+  const bool replaces = files::LookUp(*toFile) != files::Lookup::kMissing;
   auto versions = ListVersionFiles(*fromFile);
   if (!versions) return std::unexpected(versions.error());
   if (!hasDocument && versions->empty()) {
@@ -201,32 +210,59 @@ error::Status SettingsDB::RenameSettings(std::string_view from, std::string_view
   }
   auto toVersions = ListVersionFiles(*toFile);
   if (!toVersions) return std::unexpected(toVersions.error());
-  if (!versions->empty()) {
-    if (auto folder = MakeHistoryFolder(*toFile); !folder) return folder;
+  if (!versions->empty() || (replaces && hasDocument)) {
+    if (auto folder = MakeHistoryFolder(*toFile); !folder) return std::unexpected(folder.error());
   }
 
-  // Oldest first, after whatever the new name kept, so that the order stays.
+  // The two histories become one, in the order the versions were replaced
+  // (those of an earlier varo, whose time is not known, first), numbered
+  // after everything either name kept so that no number is used twice. A
+  // document the new name holds joins them as replaced now, when the old
+  // name's document takes its place. Nothing is pruned: whatever either
+  // name kept, a deleted document of a minute ago included, stays
+  // reachable; the name's next change prunes the oldest.
+  struct Step {
+    std::string path;
+    std::optional<std::chrono::system_clock::time_point> replaced;
+    uint64_t sequence;
+    bool fromOld;
+  };
+  std::vector<Step> merged;
+  for (const VersionFile& v : *versions) merged.push_back({v.path, v.replaced, v.sequence, true});
+  for (const VersionFile& v : *toVersions) merged.push_back({v.path, v.replaced, v.sequence, false});
+  std::stable_sort(merged.begin(), merged.end(), [](const Step& a, const Step& b) {
+    const auto time = [](const Step& s) {
+      return s.replaced.value_or(std::chrono::system_clock::time_point::min());
+    };
+    if (time(a) != time(b)) return time(a) < time(b);
+    if (a.fromOld != b.fromOld) return a.fromOld;  // the new name's own are newer
+    return a.sequence < b.sequence;
+  });
+  if (replaces && hasDocument) {
+    merged.push_back({*toFile, std::chrono::system_clock::now(), 0, false});
+  }
+  uint64_t sequence = std::max(NextSequence(*versions), NextSequence(*toVersions));
+
   std::vector<std::pair<std::string, std::string>> moved;  // (from, to)
   const auto undo = [&](const error::Error& e) {
     for (auto it = moved.rbegin(); it != moved.rend(); ++it) (void)move(it->second, it->first);
     if (toVersions->empty()) files::RemoveEmptyFolder(HistoryFolderOf(*toFile));
     return error::Wrap(e, "unable to rename: %s; nothing was changed");
   };
-  uint64_t sequence = NextSequence(*toVersions);
-  for (auto it = versions->rbegin(); it != versions->rend(); ++it) {
-    const std::string target = VersionPath(*toFile, sequence++, it->replaced);
-    if (auto step = move(it->path, target); !step) return undo(step.error());
-    moved.emplace_back(it->path, target);
+  for (const Step& step : merged) {
+    const std::string target = VersionPath(*toFile, sequence++, step.replaced);
+    if (auto done = move(step.path, target); !done) return undo(done.error());
+    moved.emplace_back(step.path, target);
   }
   if (hasDocument) {
-    if (auto step = move(*fromFile, *toFile); !step) return undo(step.error());
+    if (auto done = move(*fromFile, *toFile); !done) return undo(done.error());
   }
   files::RemoveEmptyFolder(HistoryFolderOf(*fromFile));
-  prune(*toFile);
-  return {};
+  return replaces && hasDocument;
 }
 
 error::Status SettingsDB::AdoptEarlierVersions() const {
+  std::lock_guard changing(changing_);
   if (files::LookUp(kPreviousFolder) == files::Lookup::kMissing) return {};
   auto names = files::ListFiles(kPreviousFolder);
   if (!names) return std::unexpected(names.error());
@@ -242,9 +278,11 @@ error::Status SettingsDB::AdoptEarlierVersions() const {
     }
     if (!file.ends_with(".json") || file.starts_with(".")) continue;
     const std::string from = std::string(kPreviousFolder) + "/" + name;
-    // An earlier varo's undo could leave the default aside: it is the
-    // default again, not a version of none.
-    if (IsDefault(file) && files::LookUp(file) == files::Lookup::kMissing) {
+    // An earlier varo's undo cut short could leave a document aside (the
+    // default, or the version it was putting back, as NAME.json.tmp): it is
+    // the document again, so that a name that had one keeps one.
+    if ((IsDefault(file) || name.ends_with(files::kTemporarySuffix)) &&
+        files::LookUp(file) == files::Lookup::kMissing) {
       if (auto moved = move(from, file); !moved) return moved;
       continue;
     }

@@ -48,6 +48,14 @@ std::string UI::unappliedNote(const std::string& stored) const {
   return note;
 }
 
+void UI::printBroken(const std::string& shown, const error::Error& why) const {
+  Println(fmt::format("The document of {} cannot be used: {}", shown, Printable(why.message)));
+  Println(fmt::format("\"undo {}\" or \"restore {} N\" puts an earlier version back "
+                      "(\"history {}\" lists them), or typing \"{}\" saves the client's "
+                      "settings over it; what it holds now is kept in its history",
+                      shown, shown, shown, shown));
+}
+
 void UI::printNoDocument(const std::string& typed) const {
   Println(fmt::format("No document for {}", Printable(typed)));
   auto documents = settingsDB_->ListDocuments();
@@ -65,27 +73,36 @@ void UI::printNoDocument(const std::string& typed) const {
 error::Status UI::list(const std::string&) const {
   auto documents = settingsDB_->ListDocuments();
   if (!documents) return std::unexpected(documents.error());
+  // A broken default is listed as such; the others then count every setting.
   auto defaultSettings = settingsDB_->GetDefaultSettings();
-  if (!defaultSettings) {
-    return error::Wrap(defaultSettings.error(), "Unable to get default game settings: %s");
-  }
   // Alphabetical by the name shown, whatever its letter case.
   std::vector<std::pair<std::string, std::string>> shown;  // (sort key, stored)
   for (const std::string& stored : *documents) {
     if (stored != "default") shown.emplace_back(text::ToLower(displayName(stored)), stored);
   }
   std::sort(shown.begin(), shown.end());
-  Println("Documents, each with how many settings differ from the default:");
-  Println(defaultSettings->IsAbsent() ? "default (none stored)" : "default");
+  if (defaultSettings) {
+    Println("Documents, each with how many settings differ from the default:");
+    Println(defaultSettings->IsAbsent() ? "default (none stored)" : "default");
+  } else {
+    Println("Documents, each with how many settings it holds:");
+    Println(fmt::format("default: {}", Printable(defaultSettings.error().message)));
+  }
+  const gamesettings::GameSettings none = gamesettings::GameSettings::Absent();
   for (const auto& [key, stored] : shown) {
     const std::string name = displayName(stored);
     auto settings = settingsDB_->GetSettings(stored);
     if (!settings) {
-      Println(fmt::format("{}: unreadable: {}", name, Printable(settings.error().message)));
+      Println(fmt::format("{}: {}", name, Printable(settings.error().message)));
       continue;
     }
-    std::string entry =
-        fmt::format("{}: {}", name, CountDifferences(*defaultSettings, *settings));
+    if (settings->IsAbsent()) {
+      // An empty file, or one gone since the listing.
+      Println(fmt::format("{}: no document (its file is empty)", name));
+      continue;
+    }
+    std::string entry = fmt::format(
+        "{}: {}", name, CountDifferences(defaultSettings ? *defaultSettings : none, *settings));
     if (const std::string note = unappliedNote(stored); !note.empty()) {
       entry.append(" (").append(note).append(")");
     }
@@ -96,17 +113,25 @@ error::Status UI::list(const std::string&) const {
 
 error::Status UI::show(const std::string& typed) const {
   const std::string name = storedName(typed, Stored::kDocument);
+  const std::string shown = displayName(name);
   auto settings = settingsDB_->GetSettings(name);
-  if (!settings) return error::Wrap(settings.error(), "unable to get game settings: %s");
+  if (!settings) {
+    printBroken(shown, settings.error());
+    return {};
+  }
   if (settings->IsAbsent()) {
     printNoDocument(typed);
     return {};
   }
   auto defaultSettings = settingsDB_->GetDefaultSettings();
   if (!defaultSettings) {
-    return error::Wrap(defaultSettings.error(), "Unable to get default game settings: %s");
+    Println(fmt::format("The default cannot be compared with: {}", 
+                        Printable(defaultSettings.error().message)));
+    Println(fmt::format("Every setting of {}:", shown));
+    PrintDifferences(gamesettings::GameSettings::Absent(), *settings);
+    return {};
   }
-  Println(fmt::format("Differences of {} from default settings:", displayName(name)));
+  Println(fmt::format("Differences of {} from default settings:", shown));
   PrintDifferences(*defaultSettings, *settings);
   return {};
 }
@@ -116,9 +141,11 @@ error::Status UI::history(const std::string& typed) const {
   auto versions = settingsDB_->History(name);
   if (!versions) return std::unexpected(versions.error());
   auto current = settingsDB_->GetSettings(name);
-  if (!current) return error::Wrap(current.error(), "unable to get game settings: %s");
   const std::string shown = displayName(name);
-  if (versions->empty()) {
+  if (!current) {
+    printBroken(shown, current.error());
+    if (versions->empty()) return {};
+  } else if (versions->empty()) {
     if (current->IsAbsent()) {
       printNoDocument(typed);
     } else {
@@ -138,8 +165,9 @@ error::Status UI::history(const std::string& typed) const {
       what = "unreadable: " + Printable(version.unreadable);
     } else if (version.settings.IsAbsent()) {
       what = "no document";
-    } else if (current->IsAbsent()) {
-      what = Settings(CountSettings(version.settings)) + "; there is no document now";
+    } else if (!current || current->IsAbsent()) {
+      what = Settings(CountSettings(version.settings)) +
+             (current ? "; there is no document now" : "");
     } else {
       const size_t count = CountDifferences(*current, version.settings);
       what = Settings(count) + (count == 1 ? " differs" : " differ") +
@@ -201,7 +229,14 @@ error::Status UI::restoreVersion(const std::string& typed, size_t number) const 
     }
     return {};
   }
-  const auto& [replaced, back] = **restored;
+  const auto& [replaced, back, replacedBroken] = **restored;
+  if (!replacedBroken.empty()) {
+    Println(fmt::format("Put back version {} of {}", number, shown));
+    Println(fmt::format("The broken document it replaced is kept in the history (\"history "
+                        "{}\" lists it)",
+                        shown));
+    return {};
+  }
   if (back.IsAbsent()) {
     Println(replaced.IsAbsent()
                 ? fmt::format("{} has no document, as in version {}", shown, number)
@@ -233,14 +268,15 @@ error::Status UI::rename(const std::string& rest) const {
               "\"default\" instead");
       return {};
     }
-    if (auto existing = settingsDB_->GetSettings(to); existing && !existing->IsAbsent()) {
-      Println(fmt::format("{} has a document already; delete it first to rename {} to it",
-                          displayName(text::ToLower(to)), displayName(from)));
-      return {};
+    auto renamed = settingsDB_->RenameSettings(from, to);
+    if (!renamed) return std::unexpected(renamed.error());
+    const std::string shown = displayName(text::ToLower(to));
+    Println(fmt::format("Renamed {} to {}, with its history", displayName(from), shown));
+    if (*renamed) {
+      Println(fmt::format("The document {} had is kept in its history; \"undo {}\" brings it "
+                          "back",
+                          shown, shown));
     }
-    if (auto renamed = settingsDB_->RenameSettings(from, to); !renamed) return renamed;
-    Println(fmt::format("Renamed {} to {}, with its history", displayName(from),
-                        displayName(text::ToLower(to))));
     if (const std::string note = unappliedNote(text::ToLower(to)); !note.empty()) {
       Println(fmt::format("Note: {}", note));
     }

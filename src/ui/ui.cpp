@@ -99,8 +99,9 @@ void UI::SetChampionNames(ChampionNames names) {
 
 error::Status UI::checkDefault(const lolclient::LoLClient& lolClient) const {
   auto current = settingsDB_->GetDefaultSettings();
-  if (!current) return error::Wrap(current.error(), "unable to get default settings: %s");
-  if (!current->IsAbsent()) return {};
+  // A default that is there but broken is no first run: the watcher says
+  // what of it games miss, and the console repairs it.
+  if (!current || !current->IsAbsent()) return {};
   // Asked only once the answer cannot slip past: a line read before that
   // would go to no one. Only Enter captures: a name typed too early must not
   // become everyone's default.
@@ -273,7 +274,9 @@ error::Status UI::captureAs(const std::string& champion, const std::string& note
     return {};
   }
   auto stored = settingsDB_->GetSettings(champion);
-  if (!stored) return error::Wrap(stored.error(), "unable to get game settings: %s");
+  if (!stored && !settingsDB_->Known(champion)) {
+    return error::Wrap(stored.error(), "unable to get game settings: %s");
+  }
   auto newSettings = now_.client->GetGameSettings();
   if (!newSettings) {
     return error::Wrap(newSettings.error(), "Unable to get new game settings: %s");
@@ -282,6 +285,13 @@ error::Status UI::captureAs(const std::string& champion, const std::string& note
     // A document of nothing would take the player's bindings away in game.
     Println("The client answered with no settings; nothing was saved");
     return {};
+  }
+  if (!stored) {
+    // A broken document is replaced like any other; what it held is kept.
+    std::string kept = "The document it replaces could not be used (" +
+                       Printable(stored.error().message) + "); it is kept in the history";
+    if (!note.empty()) kept = note + "\n" + kept;
+    return saveNewChampionSettings(champion, *newSettings, kept);
   }
   return stored->IsAbsent() ? saveNewChampionSettings(champion, *newSettings, note)
                             : overwriteChampionSettings(champion, *stored, *newSettings, note);
@@ -295,7 +305,9 @@ error::Status UI::saveNewChampionSettings(const std::string& champion,
   if (!note.empty()) Println(note);
   auto defaultSettings = settingsDB_->GetDefaultSettings();
   if (!defaultSettings) {
-    return error::Wrap(defaultSettings.error(), "Unable to get default game settings: %s");
+    Println(fmt::format("The default cannot be compared with: {}",
+                        Printable(defaultSettings.error().message)));
+    return {};
   }
   Println("Differences from default settings:");
   PrintDifferences(*defaultSettings, newSettings);

@@ -125,6 +125,9 @@ class UI : public iopublisher::IOListener {
   // Prints that no document is stored under `typed`, with the closest names
   // of those that are.
   void printNoDocument(const std::string& typed) const;
+  // Says that the document of `shown` cannot be used, why and where, and how
+  // to mend it.
+  void printBroken(const std::string& shown, const error::Error& why) const;
 
   const ChampionNames& names() const { return *now_.names; }
 

@@ -191,11 +191,16 @@ TEST_F(UiTest, CheckDefaultEndsVaroOnExitWritingNothing) {
 
 TEST_F(UiTest, CheckDefaultFailures) {
   testing::internal::CaptureStdout();
+  // A broken default is no first run: nothing is asked, nothing replaced.
   WriteFile("default.json", "[");
-  auto unreadable = CheckDefault([](const std::function<void()>&) { return std::string(); });
-  ASSERT_FALSE(unreadable);
-  EXPECT_THAT(unreadable.error().message,
-              StartsWith("unable to get default settings: unable parse data file into champion settings: "));
+  int asked = 0;
+  auto broken = CheckDefault([&](const std::function<void()>&) {
+    ++asked;
+    return std::string();
+  });
+  EXPECT_TRUE(broken) << broken.error().message;
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(ReadFile("default.json"), "[");
   // A client without settings gives no default: it would hold nothing.
   WriteFile("default.json", "");
   api_.SetSettings("null");
@@ -291,26 +296,30 @@ TEST_F(UiTest, FailuresReturnTheirErrors) {
   auto ui = Ui();
   iopublisher::IOListener::Outcome outcome;
 
+  // A broken document is captured over, what it held kept.
   WriteFile("broken.json", "{");
   EXPECT_THAT(Handle(*ui, "broken\n", &outcome),
-              StartsWith("That did not work: unable to get game settings: unable parse"));
-  ASSERT_FALSE(outcome.error);
-  EXPECT_THAT(outcome.error.error().message,
-              StartsWith("unable to get game settings: unable parse data file"));
+              HasSubstr("Champion settings saved\nThe champion list could not be had, so this "
+                        "name was not checked against the champions' names\nThe document it "
+                        "replaces could not be used (broken.json is broken: Missing a name for "
+                        "object member at line 1, column 2); it is kept in the history\n"));
+  EXPECT_TRUE(outcome.error);
+  ASSERT_TRUE(db_->History("broken"));
+  EXPECT_EQ(db_->History("broken")->front().unreadable,
+            "unable to read a kept version: Missing a name for object member at line 1, column 2");
 
   EXPECT_THAT(Handle(*ui, "a/b\n", &outcome),
               StartsWith("That did not work: unable to get game settings: invalid name"));
   ASSERT_FALSE(outcome.error);
   EXPECT_THAT(outcome.error.error().message, StartsWith("unable to get game settings: invalid name"));
 
+  // A broken default leaves a capture without its comparison.
   WriteFile("default.json", "{");
-  EXPECT_THAT(Handle(*ui, "ahri\n", &outcome),
-              StartsWith("Champion settings saved\nThe champion list could not be had, so this "
-                         "name was not checked against the champions' names\nThat did not "
-                         "work: Unable to get default game settings: "));
-  ASSERT_FALSE(outcome.error);
-  EXPECT_THAT(outcome.error.error().message,
-              StartsWith("Unable to get default game settings: unable parse data file"));
+  EXPECT_EQ(Handle(*ui, "ahri\n", &outcome),
+            "Champion settings saved\nThe champion list could not be had, so this name was not "
+            "checked against the champions' names\nThe default cannot be compared with: "
+            "default.json is broken: Missing a name for object member at line 1, column 2\n\n");
+  EXPECT_TRUE(outcome.error);
   EXPECT_NE(ReadFile("ahri.json"), "<missing>");
 
   api_.Stop();
@@ -639,14 +648,19 @@ TEST_F(UiTest, OldSpellingsStayReachableAndMoveWithTheirHistory) {
             "Renamed kaisa to Zed, with its history\n\n");
   api_.SetSettings(R"({"s":{"a":4}})");
   Handle(*ui, "ahri\n");
-  EXPECT_THAT(Handle(*ui, "rename zed ahri\n"),
-              StartsWith("Ahri has a document already; delete it first"));
   EXPECT_EQ(Handle(*ui, "rename zed Kai\u2019Sa\n"),
             "Renamed Zed to Kai'Sa, with its history\n\n");
   EXPECT_EQ(ReadFile("kai'sa.json"), R"({"s":{"a":2}})");
   EXPECT_FALSE(testing_support::FileExists("kaisa.json"));
   Handle(*ui, "undo kai'sa\n");
   EXPECT_EQ(ReadFile("kai'sa.json"), R"({"s":{"a":3}})");
+  // Onto a name with a document: that one is kept, the newest version.
+  EXPECT_EQ(Handle(*ui, "rename kai'sa ahri\n"),
+            "Renamed Kai'Sa to Ahri, with its history\nThe document Ahri had is kept in its "
+            "history; \"undo Ahri\" brings it back\n\n");
+  EXPECT_EQ(ReadFile("ahri.json"), R"({"s":{"a":3}})");
+  Handle(*ui, "undo ahri\n");
+  EXPECT_EQ(ReadFile("ahri.json"), R"({"s":{"a":4}})");
   EXPECT_THAT(Handle(*ui, "rename nobody zed\n"), StartsWith("No document or history for nobody;"));
   // Names of several words: the longest stored beginning is the old name.
   Handle(*ui, "miss fortune\n");

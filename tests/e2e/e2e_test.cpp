@@ -4,6 +4,9 @@
 
 #include <signal.h>
 
+#include <filesystem>
+#include <map>
+
 namespace e2e {
 namespace {
 
@@ -24,6 +27,42 @@ TEST_F(VaroTest, StoreThatCannotBeOpenedEndsWithStatusOne) {
       << err;
   EXPECT_EQ(varo_->Stdout(), home_.path() + "/Documents/VaroData\n");
   EXPECT_EQ(varo_->UnreadInput(), 5);  // nothing read the console
+}
+
+// Every file under `dir` (histories included) with its bytes.
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file()) files[entry.path().string()] = ReadFile(entry.path().string());
+  }
+  return files;
+}
+
+// One varo at a time looks after a documents folder: a second says so and
+// ends, touching nothing; one killed leaves the folder to the next.
+TEST_F(VaroTest, OneVaroAtATimeHasTheDocuments) {
+  api_->SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[x]"}})");
+  StartReady();
+  const auto before = Snapshot(Dir());
+  auto second = Launch();
+  EXPECT_EQ(second->WaitForExit(seconds(2)), 1);
+  EXPECT_THAT(second->Stderr(),
+              HasSubstr(" varo is already running with the documents in " + Dir() +
+                        ": one varo at a time looks after them."));
+  EXPECT_EQ(Snapshot(Dir()), before);
+
+  // The first goes on: the next game is applied, once.
+  api_->SetSessions({fake::SessionBody("InProgress", kPuuid, kAhri),
+                     fake::SessionBody("EndOfGame"), fake::SessionBody("None")});
+  ASSERT_TRUE(varo_->WaitForStderr("Game finished\n", seconds(10))) << varo_->Stderr();
+  EXPECT_EQ(Patches().size(), 1u);
+
+  // Killed, it keeps nobody out.
+  kill(varo_->pid(), SIGKILL);
+  ASSERT_EQ(varo_->WaitForExit(seconds(5)), 128 + SIGKILL);
+  StartVaro();
+  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10))) << varo_->Stderr();
+  EXPECT_TRUE(varo_->WaitForStderr("No game started\n", seconds(10))) << varo_->Stderr();
 }
 
 TEST_F(VaroTest, AbsentClientIsAskedForOnceAndLookedForEveryTenSeconds) {
@@ -123,14 +162,15 @@ TEST_F(VaroTest, CaptureApplyAndExit) {
   EXPECT_THAT(varo_->Stderr(), HasSubstr("Champion settings applied\n"));
   EXPECT_THAT(Patches(), testing::ElementsAre(ahri));
 
-  // A champion without a document gets the default.
+  // A champion without a document gets the default, put over what the
+  // client holds: a setting the default does not name stays.
   api_->SetSessions({fake::SessionBody("InProgress", kPuuid, 266),
                      fake::SessionBody("EndOfGame"), fake::SessionBody("None")});
   ASSERT_TRUE(varo_->WaitForStderr("Game finished\n", seconds(30), 2)) << varo_->Stderr();
   EXPECT_THAT(varo_->Stderr(), HasSubstr("Game started. Chosen champ: Aatrox\n"));
   EXPECT_THAT(varo_->Stderr(), HasSubstr("No champion-specific settings: using default "
                                          "settings\n"));
-  EXPECT_EQ(Patches().back(), ReadFile(Dir() + "/default.json"));
+  EXPECT_EQ(Patches().back(), R"({"HUDEvents":{"evtCastSpell1":"[q]","evtSmart":true}})");
 
   const std::string before_exit = varo_->Stdout();
   varo_->Type("  ExIt \n");

@@ -246,17 +246,21 @@ TEST_F(LifeTest, GameOfAnUnknownChampionIsRetriedCalmly) {
   EXPECT_TRUE(Patches().empty());
 }
 
-TEST_F(LifeTest, DocumentThatNoLongerDecodesIsLeftAloneAndRetriedCalmly) {
+// A hand edit that broke a document: said once, where, and the game is
+// watched to its end rather than tried again and again.
+TEST_F(LifeTest, DocumentThatNoLongerDecodesIsLeftAloneAndSaidOnce) {
   WriteDocument("default", R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
   const std::string edited = R"({"HUDEvents":{"evtCastSpell1":"[a]",}})";
   WriteDocument("ahri", edited);
   api_->SetSessions({fake::SessionBody("InProgress", kPuuid, kAhri)});
   StartClient();
   StartVaro();
-  ASSERT_TRUE(varo_->WaitForStderr("unable to get settings for chosen champion: ", seconds(10)))
+  ASSERT_TRUE(varo_->WaitForStderr(" No settings applied for Ahri: ahri.json is broken: Missing "
+                                   "a name for object member at line 1, column 37. ",
+                                   seconds(10)))
       << varo_->Stderr();
   const Window cost = Measure(seconds(20));
-  EXPECT_LE(cost.log_lines, 30) << varo_->Stderr();
+  EXPECT_LE(cost.log_lines, 1) << varo_->Stderr();
   EXPECT_EQ(ReadFile(Dir() + "/ahri.json"), edited);
   EXPECT_TRUE(Patches().empty());
 }

@@ -76,6 +76,13 @@ class VaroTest : public testing::Test {
   // given.
   void StartVaro(const std::vector<std::string>& args = {}, bool error_on_terminal = false,
                  const std::string& input_path = "") {
+    varo_ = Launch(args, error_on_terminal, input_path);
+  }
+
+  // Another varo of the same user, as StartVaro starts one.
+  std::unique_ptr<Child> Launch(const std::vector<std::string>& args = {},
+                                bool error_on_terminal = false,
+                                const std::string& input_path = "") const {
     std::vector<std::string> env = {"HOME=" + home_.path(),
                                     "PATH=" + std::string(getenv("PATH")), "LANG=C.UTF-8"};
     for (const char* name : {"TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
@@ -83,7 +90,7 @@ class VaroTest : public testing::Test {
     }
     std::vector<std::string> argv = {VARO_E2E_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
-    varo_ = std::make_unique<Child>(argv, env, error_on_terminal, input_path);
+    return std::make_unique<Child>(argv, env, error_on_terminal, input_path);
   }
 
   std::string Dir() const { return home_.Join("Documents/VaroData"); }
