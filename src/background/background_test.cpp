@@ -331,6 +331,7 @@ struct BrokenCase {
   std::vector<std::string> patches;
   std::string said;
 };
+void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
 class BrokenDocumentTest : public BackgroundTest, public testing::WithParamInterface<BrokenCase> {};
 
 TEST_P(BrokenDocumentTest, IsSaidAndTheGameWatchedToItsEnd) {

@@ -113,6 +113,71 @@ TEST_F(VaroTest, ListShowAndHelpWriteNothingAndAskTheClientNothing) {
   EXPECT_EQ(ReadFile(Dir() + "/ahri.json"), ahri);
 }
 
+// Documents as players leave them: one trimmed by hand changes only what it
+// names; a default broken by hand (present when varo starts) stops nothing:
+// Ahri's game gets her settings, a game that needs the default gets nothing
+// and the log says where the default is broken; the console marks it, and
+// undo repairs it, keeping the broken bytes.
+TEST_F(VaroTest, ABrokenDefaultStopsNothingAndUndoRepairsIt) {
+  StartReady();
+  api_->SetSettings(Doc("[d]"));
+  varo_->Type("default\n");
+  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), 2)) << varo_->Stdout();
+  varo_->Type("exit\n");
+  ASSERT_EQ(varo_->WaitForExit(seconds(10)), 0);
+
+  const std::string broken = R"({"GameEvents": {"evtCastSpell1": "[q]",)";
+  testing_support::WriteFile(Dir() + "/default.json", broken);
+  testing_support::WriteFile(Dir() + "/ahri.json", R"({"HUDEvents":{"evtCastSpell2":"[e]"}})");
+  const std::string client = R"({"HUDEvents":{"evtCastSpell1":"[x]","evtNew":"[n]"}})";
+  api_->SetSettings(client);
+  StartVaro();
+  ASSERT_TRUE(varo_->WaitForStderr("No game started\n", seconds(20))) << varo_->Stderr();
+  EXPECT_THAT(varo_->Stdout(), Not(HasSubstr(kNoDefault)));
+
+  const std::string where =
+      "default.json is broken: Missing a name for object member at line 1, column 40";
+  api_->SetSessions({fake::SessionBody("InProgress", kPuuid, kAhri),
+                     fake::SessionBody("EndOfGame"), fake::SessionBody("None")});
+  ASSERT_TRUE(varo_->WaitForStderr("Game finished\n", seconds(20))) << varo_->Stderr();
+  EXPECT_THAT(Patches(), testing::ElementsAre(R"({"HUDEvents":{"evtCastSpell1":"[x]",)"
+                                              R"("evtCastSpell2":"[e]","evtNew":"[n]"}})"));
+  EXPECT_THAT(varo_->Stderr(),
+              HasSubstr(" Champion settings applied without the default, which is broken: " +
+                        where + ". \"undo default\""));
+
+  api_->SetSessions({fake::SessionBody("InProgress", kPuuid, 266),
+                     fake::SessionBody("EndOfGame"), fake::SessionBody("None")});
+  ASSERT_TRUE(varo_->WaitForStderr("Game finished\n", seconds(20), 2)) << varo_->Stderr();
+  EXPECT_EQ(Patches().size(), 1u);
+  EXPECT_THAT(varo_->Stderr(),
+              HasSubstr(" No settings applied for Aatrox, who has no document of their own: " +
+                        where + ". \"undo default\""));
+
+  varo_->Type("list\n");
+  varo_->Type("undo default\n");
+  varo_->Type("history default\n");
+  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), 4)) << varo_->Stdout();
+  const std::string out = varo_->Stdout();
+  EXPECT_EQ(AfterPrompt(out, 1),
+            "Documents, each with how many settings it holds:\ndefault: " + where +
+                "\nAhri: 1\n\n");
+  EXPECT_THAT(AfterPrompt(out, 2), StartsWith("Put back version 1 of default\nThe broken "
+                                              "document it replaced is kept in the history"));
+  EXPECT_EQ(ReadFile(Dir() + "/default.json"), Doc("[q]"));
+  EXPECT_THAT(AfterPrompt(out, 3),
+              HasSubstr("1. replaced " ));
+  EXPECT_THAT(AfterPrompt(out, 3), HasSubstr(": unreadable: unable to read a kept version: "
+                                             "Missing a name for object member at line 1, "
+                                             "column 40\n"));
+  // The broken bytes are kept as they were.
+  bool kept = false;
+  for (const auto& f : std::filesystem::directory_iterator(Dir() + "/.history/default.json")) {
+    kept = kept || ReadFile(f.path().string()) == broken;
+  }
+  EXPECT_TRUE(kept);
+}
+
 // Three captures of Ahri in a row: every one of them can be had back.
 TEST_F(VaroTest, EveryVersionOfADocumentCanBeHadBack) {
   StartReady();
