@@ -104,6 +104,17 @@ class Queue {
     return written_cv_.wait_for(lock, limit, [&] { return written_ >= target; });
   }
 
+  // Has the writer write out what is queued and end, waiting for that at
+  // most `limit`: a process that ends leaves no thread of the log behind,
+  // unless the output holds it.
+  void Stop(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mu_);
+    if (!started_ || forked_) return;
+    stopping_ = true;
+    wake_.notify_one();
+    written_cv_.wait_for(lock, limit, [&] { return ended_; });
+  }
+
   void SetOutput(std::FILE* out) {
     std::unique_lock lock(mu_);
     const uint64_t target = queued_;
@@ -142,7 +153,12 @@ class Queue {
   void Write() {
     std::unique_lock lock(mu_);
     for (;;) {
-      wake_.wait(lock, [&] { return !lines_.empty(); });
+      wake_.wait(lock, [&] { return !lines_.empty() || stopping_; });
+      if (lines_.empty()) {
+        ended_ = true;
+        written_cv_.notify_all();
+        return;
+      }
       std::deque<std::string> lines;
       lines.swap(lines_);
       // Every line taken here was queued before any of these were dropped.
@@ -179,6 +195,8 @@ class Queue {
   std::string last_message_;            // guarded by mu_: of the last line queued
   bool started_ = false;                // guarded by mu_
   bool forked_ = false;                 // guarded by mu_
+  bool stopping_ = false;               // guarded by mu_: the process ends
+  bool ended_ = false;                  // guarded by mu_: the writer has ended
 };
 
 Queue& TheQueue() {
@@ -215,6 +233,7 @@ void Write(std::string_view message, Role role) {
 
 void Exit(int status) {
   Flush(std::chrono::seconds(1));
+  TheQueue().Stop(std::chrono::milliseconds(500));
   std::fflush(stdout);
   process::EndNow(status);
 }

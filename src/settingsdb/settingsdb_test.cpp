@@ -607,8 +607,9 @@ TEST_F(SettingsDbTest, RenameMovesTheDocumentAndItsHistory) {
 // just deleted: the deleted document stays, and stays through the next
 // capture, which prunes the oldest.
 TEST_F(SettingsDbTest, RenameKeepsWhatWasReplacedLastThroughTheNextCapture) {
-  const std::string folder = Dir() + "/.history/kaisa.json";
-  std::filesystem::create_directories(folder);
+  // Paths from the store's folder, where the test runs: the home's name
+  // holds a letter outside ASCII, which narrow paths mangle on Windows.
+  std::filesystem::create_directories(".history/kaisa.json");
   for (size_t i = 1; i <= kKeptVersions; ++i) {
     // Kept a year ago and more, one a day.
     WriteFile(VersionPath("kaisa.json", i,
@@ -616,7 +617,7 @@ TEST_F(SettingsDbTest, RenameKeepsWhatWasReplacedLastThroughTheNextCapture) {
                               std::chrono::seconds(1'760'000'000 + 86'400 * i))),
               R"({"s":{"old":)" + std::to_string(i) + "}}");
   }
-  WriteFile(Dir() + "/kaisa.json", R"({"s":{"old":0}})");
+  WriteFile("kaisa.json", R"({"s":{"old":0}})");
   const std::string mine = R"({"s":{"mine":1}})";
   ASSERT_TRUE(db_->PutSettings("kai'sa", Doc(mine)));
   ASSERT_TRUE(*db_->DeleteSettings("kai'sa"));
@@ -635,7 +636,7 @@ TEST_F(SettingsDbTest, RenameKeepsWhatWasReplacedLastThroughTheNextCapture) {
 
 // Files the store did not write are passed over, whatever their numbers.
 TEST_F(SettingsDbTest, StrayFilesInAHistoryChangeNothing) {
-  const std::string folder = Dir() + "/.history/ahri.json";
+  const std::string folder = ".history/ahri.json";  // from the store's folder, ASCII alone
   std::filesystem::create_directories(folder + "/000003-1797000000.json");  // a folder
   for (const char* stray : {"18446744073709551615-0.json", "99999999999999999999-1.json",
                             "000000-5.json", "000002-99999999999999.json", "notes.txt"}) {
