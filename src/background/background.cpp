@@ -52,7 +52,7 @@ namespace {
 std::string Repair(const std::string& name) {
   return fmt::sprintf("\"undo %s\" or \"restore %s N\" puts an earlier version back "
                       "(\"history %s\" lists them), or typing \"%s\" saves the client's "
-                      "current settings as it",
+                      "current settings in its place",
                       name, name, name, name);
 }
 
@@ -63,6 +63,13 @@ error::Status Background::apply(const std::string& champion) {
   // document put over them: each changes only what it names.
   auto own = settingsDB_->GetSettings(champion);
   auto fallback = settingsDB_->GetDefaultSettings();
+  // A file that cannot be read now (another program holds it, say) may be
+  // read in a moment: the cycle fails and starts over, as any failure.
+  for (const auto* read : {&own, &fallback}) {
+    if (!*read && !settingsdb::IsBroken(read->error())) {
+      return error::Wrap(read->error(), "unable to get settings for chosen champion: %s");
+    }
+  }
   std::vector<gamesettings::GameSettings> layers;
   if (!own) {
     // Not the default instead: that would quietly undo the player's choice.

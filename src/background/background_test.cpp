@@ -346,7 +346,7 @@ TEST_P(BrokenDocumentTest, IsSaidAndTheGameWatchedToItsEnd) {
 
 const std::string kRepairDefault =
     "\"undo default\" or \"restore default N\" puts an earlier version back (\"history "
-    "default\" lists them), or typing \"default\" saves the client's current settings as it\n";
+    "default\" lists them), or typing \"default\" saves the client's current settings in its place\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Stores, BrokenDocumentTest,
@@ -356,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "No settings applied for Ahri: ahri.json is broken: settings must be a JSON "
                    "object, not list. \"undo Ahri\" or \"restore Ahri N\" puts an earlier version "
                    "back (\"history Ahri\" lists them), or typing \"Ahri\" saves the client's "
-                   "current settings as it\n"},
+                   "current settings in its place\n"},
         BrokenCase{"BrokenDefaultLeftOut", R"({"HUDEvents":{"evtCastSpell2":"[e]"}})",
                    R"({"GameEvents": {"evtCastSpell1": "[q]",)",
                    {R"({"HUDEvents":{"evtCastSpell1":"[q]","evtCastSpell2":"[e]"}})"},

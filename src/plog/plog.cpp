@@ -81,11 +81,12 @@ class Queue {
     if (role == internal::Role::kPeriodic && message == last_message_ && IsTerminal(Out())) {
       return;
     }
-    last_message_.assign(message);
     if (forked_) {
+      last_message_.assign(message);
       // The child of a fork has no writer (death tests are such children).
+      std::FILE* out = Out();
       lock.unlock();
-      WriteOut(Out(), line);
+      WriteOut(out, line);
       return;
     }
     StartWriter();
@@ -93,6 +94,7 @@ class Queue {
       ++dropped_;
       return;
     }
+    last_message_.assign(message);
     lines_.push_back(std::move(line));
     ++queued_;
     wake_.notify_one();

@@ -74,8 +74,14 @@ error::Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opS
   // Before anything of the store is touched: two varos would patch the same
   // games and number the same histories.
   auto held = files::HoldLock(kLockFile);
-  if (!held) return error::Wrap(held.error(), "unable to take the documents folder: %s");
-  if (!*held) {
+  if (!held) {
+    // A folder that keeps no locks (some network and synced folders) still
+    // serves: only a second varo on it goes unnoticed.
+    plog::ErrorfWithBackup("settingsdb",
+                           "unable to lock the documents folder, so a second varo on it would "
+                           "go unnoticed: %s\n",
+                           held.error().message);
+  } else if (!*held) {
     return error::Errorf(opSys.IsWindows() ? kAlreadyRunningWindows : kAlreadyRunning, path);
   }
   removeStaleTemporaryFiles();
@@ -129,7 +135,7 @@ error::Status SettingsDB::PutSettings(std::string_view champion,
   // The default never had "no document" to go back to.
   std::optional<std::string> kept;
   if (replaced || !IsDefault(*file)) {
-    auto version = keep(*file, replaced ? *replaced : kNoDocument);
+    auto version = keep(*file, replaced ? KeptBytes(*replaced) : std::string(kNoDocument));
     if (!version) {
       if (!replaced) files::RemoveEmptyFolder(HistoryFolderOf(*file));
       return error::Wrap(version.error(),

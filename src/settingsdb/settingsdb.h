@@ -101,6 +101,9 @@ class SettingsDB {
     // Why the document replaced could not be read, when it could not (it
     // joined the history as it was).
     std::string replacedBroken;
+    // Why the version put back cannot be used, when it is broken (it is the
+    // document now as it was kept, to be repaired).
+    std::string restoredBroken;
   };
   // Puts back version `number` (1 for the newest) of `champion`: the version
   // leaves the history and becomes the document, and the document it
@@ -152,6 +155,12 @@ class SettingsDB {
   // steps (versions numbered, files moved) assume one writer.
   mutable std::mutex changing_;
 };
+
+// Whether `e`, a failure of GetSettings, says the file is broken (what it
+// holds is no document) rather than that it could not be read now.
+inline bool IsBroken(const error::Error& e) {
+  return e.message.find(".json is broken: ") != std::string::npos;
+}
 
 // The file whose lock (files::HoldLock) marks the store as had by a varo.
 inline constexpr char kLockFile[] = ".varo.lock";

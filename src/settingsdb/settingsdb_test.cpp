@@ -381,6 +381,28 @@ TEST_F(SettingsDbTest, BrokenFilesSayWhatIsWrongWhere) {
       << folder.error().message;
 }
 
+// A broken document replaced by a capture is kept as it was, null
+// included (never as "no document"), and comes back as it was.
+TEST_F(SettingsDbTest, BrokenDocumentsAreKeptAndComeBackAsTheyWere) {
+  for (const std::string& broken : {std::string("{\n \"HUDEvents\": {\n"), std::string("null")}) {
+    SCOPED_TRACE(broken);
+    WriteFile("ahri.json", broken);
+    ASSERT_TRUE(db_->PutSettings("ahri", Doc(R"({"s":{"x":1}})")));
+    auto history = db_->History("ahri");
+    ASSERT_TRUE(history);
+    EXPECT_NE(history->front().unreadable, "") << "kept as no document";
+    auto undone = db_->RestoreSettings("ahri", 1);
+    ASSERT_TRUE(undone) << undone.error().message;
+    ASSERT_TRUE(*undone);
+    EXPECT_NE((*undone)->restoredBroken, "");
+    // As it was; a lone null with a line feed, lest it read as no document.
+    EXPECT_EQ(ReadFile("ahri.json"), broken == "null" ? "null\n" : broken);
+    EXPECT_FALSE(db_->GetSettings("ahri"));
+    ASSERT_TRUE(db_->RestoreSettings("ahri", 1));  // and back again
+    EXPECT_EQ(ReadFile("ahri.json"), R"({"s":{"x":1}})");
+  }
+}
+
 TEST_F(SettingsDbTest, RoundTripIsByteForByte) {
   const auto doc = Doc(R"({"HUDEvents":{"evtCastSpell2":"[w]","evtCastSpell1":"[q]"},
                            "GameEvents":{"evtCameraSnap":"[Space]","x":1.50,"b":true},

@@ -81,6 +81,12 @@ error::Result<std::string> championToFileName(std::string_view champion,
 
 bool IsDefault(const std::string& file) { return file == "default.json"; }
 
+std::string KeptBytes(std::string_view document) {
+  // The bytes of a document that holds null are broken, not "no document".
+  if (document == kNoDocument) return std::string(document) + "\n";
+  return std::string(document);
+}
+
 error::Result<gamesettings::GameSettings> DecodeStored(std::string_view bytes,
                                                        StoredFile what) {
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -88,9 +94,12 @@ error::Result<gamesettings::GameSettings> DecodeStored(std::string_view bytes,
   if (bytes.find_first_not_of(" \t\r\n") == std::string_view::npos) {
     return gamesettings::GameSettings::Absent();
   }
+  if (what == StoredFile::kVersion && bytes == kNoDocument) {
+    return gamesettings::GameSettings::Absent();
+  }
   auto settings = gamesettings::Decode(bytes, json::Extent::kWholeText);
   if (!settings) return error::Errorf("%s", Placed(settings.error().message, bytes));
-  if (settings->IsAbsent() && what == StoredFile::kDocument) {
+  if (settings->IsAbsent()) {
     // Nobody stores null as a document: a hand edit, or another program.
     return error::Errorf("it holds null, not settings");
   }

@@ -22,16 +22,23 @@ namespace settingsdb {
 bool IsDefault(const std::string& file);
 
 // What a history keeps for "there was no document": it reads back as none.
+// These bytes alone: any other file that holds null is broken.
 inline constexpr std::string_view kNoDocument = "null";
+
+// The bytes to keep in a history for a document file holding `document`:
+// the same, except that a file of just "null" gets a line feed, so that it
+// does not read back as kNoDocument.
+std::string KeptBytes(std::string_view document);
 
 // What a stored file is: a document's own file, or a version of its history.
 enum class StoredFile { kDocument, kVersion };
 
 // The document in the bytes of a stored file. A leading UTF-8 byte order
 // mark (as Notepad writes) is passed over; a file that holds nothing else,
-// or blanks alone, holds no document. A version holding null (kNoDocument)
-// holds none either; anything else that is not an object of sections is
-// broken, and the failure says why and where ("at line 1, column 38").
+// or blanks alone, holds no document. A version of exactly kNoDocument holds
+// none either; anything else that is not an object of sections (null
+// included) is broken, and the failure says why and where ("at line 1,
+// column 38").
 [[nodiscard]] error::Result<gamesettings::GameSettings> DecodeStored(std::string_view bytes,
                                                                      StoredFile what);
 

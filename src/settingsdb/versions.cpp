@@ -135,8 +135,15 @@ error::Result<std::optional<SettingsDB::Restored>> SettingsDB::RestoreSettings(
   if (!versions) return std::unexpected(versions.error());
   if (number == 0 || number > versions->size()) return std::nullopt;
   const VersionFile& version = (*versions)[number - 1];
-  auto restored = ReadVersion(version);
-  if (!restored) return std::unexpected(restored.error());
+  // A broken version goes back as it is, like any other.
+  auto bytes = files::ReadAll(version.path);
+  if (!bytes) return error::Wrap(bytes.error(), "unable to read a kept version: %s");
+  auto restored = DecodeStored(*bytes, StoredFile::kVersion);
+  std::string restoredBroken;
+  if (!restored) {
+    restoredBroken = restored.error().message;
+    restored = gamesettings::NewGameSettings();
+  }
   auto current = GetSettings(champion);
   std::string broken;
   if (!current) {
@@ -158,7 +165,7 @@ error::Result<std::optional<SettingsDB::Restored>> SettingsDB::RestoreSettings(
     if (current->IsAbsent()) {
       // Nothing to change; the version says no more than the name does.
       (void)erase(version.path);
-      return Restored{std::move(*current), std::move(*restored), broken};
+      return Restored{std::move(*current), std::move(*restored), broken, restoredBroken};
     }
     // The document becomes the newest version, then the version of none
     // goes: it is what the name now says.
@@ -178,7 +185,7 @@ error::Result<std::optional<SettingsDB::Restored>> SettingsDB::RestoreSettings(
       if (!current->IsAbsent()) {
         auto read = files::ReadAll(*file);
         if (!read) return failed(read.error());
-        bytes = std::move(*read);
+        bytes = KeptBytes(*read);
       }
       auto path = keep(*file, bytes);
       if (!path) return failed(path.error());
@@ -190,7 +197,7 @@ error::Result<std::optional<SettingsDB::Restored>> SettingsDB::RestoreSettings(
     }
   }
   prune(*file);
-  return Restored{std::move(*current), std::move(*restored), broken};
+  return Restored{std::move(*current), std::move(*restored), broken, restoredBroken};
 }
 
 error::Result<bool> SettingsDB::RenameSettings(std::string_view from, std::string_view to) const {
@@ -215,46 +222,50 @@ error::Result<bool> SettingsDB::RenameSettings(std::string_view from, std::strin
   }
 
   // The two histories become one, in the order the versions were replaced
-  // (those of an earlier varo, whose time is not known, first), numbered
-  // after everything either name kept so that no number is used twice. A
-  // document the new name holds joins them as replaced now, when the old
-  // name's document takes its place. Nothing is pruned: whatever either
-  // name kept, a deleted document of a minute ago included, stays
-  // reachable; the name's next change prunes the oldest.
-  struct Step {
-    std::string path;
-    std::optional<std::chrono::system_clock::time_point> replaced;
-    uint64_t sequence;
-    bool fromOld;
+  // (each name's own keep their order; one kept by an earlier varo, whose
+  // time is not known, counts as the oldest), numbered after everything
+  // either name kept so that no number is used twice. Nothing is pruned:
+  // whatever either name kept, a document deleted a minute ago included,
+  // stays reachable; the name's next change prunes the oldest.
+  const auto time = [](const VersionFile& v) {
+    return v.replaced.value_or(std::chrono::system_clock::time_point::min());
   };
-  std::vector<Step> merged;
-  for (const VersionFile& v : *versions) merged.push_back({v.path, v.replaced, v.sequence, true});
-  for (const VersionFile& v : *toVersions) merged.push_back({v.path, v.replaced, v.sequence, false});
-  std::stable_sort(merged.begin(), merged.end(), [](const Step& a, const Step& b) {
-    const auto time = [](const Step& s) {
-      return s.replaced.value_or(std::chrono::system_clock::time_point::min());
-    };
-    if (time(a) != time(b)) return time(a) < time(b);
-    if (a.fromOld != b.fromOld) return a.fromOld;  // the new name's own are newer
-    return a.sequence < b.sequence;
-  });
-  if (replaces && hasDocument) {
-    merged.push_back({*toFile, std::chrono::system_clock::now(), 0, false});
+  std::vector<const VersionFile*> merged;  // oldest first
+  auto a = versions->rbegin(), b = toVersions->rbegin();
+  while (a != versions->rend() || b != toVersions->rend()) {
+    // On a tie the old name's first: the new name's own are the newer.
+    if (b == toVersions->rend() || (a != versions->rend() && time(*a) <= time(*b))) {
+      merged.push_back(&*a++);
+    } else {
+      merged.push_back(&*b++);
+    }
   }
   uint64_t sequence = std::max(NextSequence(*versions), NextSequence(*toVersions));
 
   std::vector<std::pair<std::string, std::string>> moved;  // (from, to)
+  std::optional<std::string> kept;
   const auto undo = [&](const error::Error& e) {
+    if (kept) (void)erase(*kept);
     for (auto it = moved.rbegin(); it != moved.rend(); ++it) (void)move(it->second, it->first);
     if (toVersions->empty()) files::RemoveEmptyFolder(HistoryFolderOf(*toFile));
     return error::Wrap(e, "unable to rename: %s; nothing was changed");
   };
-  for (const Step& step : merged) {
-    const std::string target = VersionPath(*toFile, sequence++, step.replaced);
-    if (auto done = move(step.path, target); !done) return undo(done.error());
-    moved.emplace_back(step.path, target);
+  for (const VersionFile* version : merged) {
+    const std::string target = VersionPath(*toFile, sequence++, version->replaced);
+    if (auto done = move(version->path, target); !done) return undo(done.error());
+    moved.emplace_back(version->path, target);
   }
   if (hasDocument) {
+    // The new name's document joins its history as replaced now, a copy,
+    // and the old name's takes its place in one rename: a game that starts
+    // meanwhile finds the one or the other, never none.
+    if (replaces) {
+      auto bytes = files::ReadAll(*toFile);
+      if (!bytes) return undo(bytes.error());
+      auto path = keep(*toFile, KeptBytes(*bytes));
+      if (!path) return undo(path.error());
+      kept = std::move(*path);
+    }
     if (auto done = move(*fromFile, *toFile); !done) return undo(done.error());
   }
   files::RemoveEmptyFolder(HistoryFolderOf(*fromFile));
@@ -266,8 +277,8 @@ error::Status SettingsDB::AdoptEarlierVersions() const {
   if (files::LookUp(kPreviousFolder) == files::Lookup::kMissing) return {};
   auto names = files::ListFiles(kPreviousFolder);
   if (!names) return std::unexpected(names.error());
-  // An undo of an earlier varo cut short left the older of two versions as
-  // NAME.json.tmp: it goes in first, the older.
+  // An undo of an earlier varo cut short left the version it was putting
+  // back as NAME.json.tmp: it is seen to first, before the other of its name.
   std::sort(names->begin(), names->end(), [](const std::string& a, const std::string& b) {
     return a.ends_with(files::kTemporarySuffix) > b.ends_with(files::kTemporarySuffix);
   });

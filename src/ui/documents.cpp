@@ -101,8 +101,11 @@ error::Status UI::list(const std::string&) const {
       Println(fmt::format("{}: no document (its file is empty)", name));
       continue;
     }
+    // As a game leaves the client: what the document does not name comes
+    // from the default.
+    const gamesettings::GameSettings& base = defaultSettings ? *defaultSettings : none;
     std::string entry = fmt::format(
-        "{}: {}", name, CountDifferences(defaultSettings ? *defaultSettings : none, *settings));
+        "{}: {}", name, CountDifferences(base, gamesettings::Overlay(base, *settings)));
     if (const std::string note = unappliedNote(stored); !note.empty()) {
       entry.append(" (").append(note).append(")");
     }
@@ -132,7 +135,9 @@ error::Status UI::show(const std::string& typed) const {
     return {};
   }
   Println(fmt::format("Differences of {} from default settings:", shown));
-  PrintDifferences(*defaultSettings, *settings);
+  // As a game leaves the client: what the document does not name comes from
+  // the default.
+  PrintDifferences(*defaultSettings, gamesettings::Overlay(*defaultSettings, *settings));
   return {};
 }
 
@@ -229,12 +234,17 @@ error::Status UI::restoreVersion(const std::string& typed, size_t number) const 
     }
     return {};
   }
-  const auto& [replaced, back, replacedBroken] = **restored;
-  if (!replacedBroken.empty()) {
+  const auto& [replaced, back, replacedBroken, restoredBroken] = **restored;
+  if (!replacedBroken.empty() || !restoredBroken.empty()) {
     Println(fmt::format("Put back version {} of {}", number, shown));
-    Println(fmt::format("The broken document it replaced is kept in the history (\"history "
-                        "{}\" lists it)",
-                        shown));
+    if (!restoredBroken.empty()) {
+      Println(fmt::format("It cannot be used as it is ({}): games get nothing of it until it is "
+                          "repaired",
+                          Printable(restoredBroken)));
+    }
+    Println(fmt::format("The {}document it replaced is kept in the history (\"history {}\" "
+                        "lists it)",
+                        replacedBroken.empty() ? "" : "broken ", shown));
     return {};
   }
   if (back.IsAbsent()) {

@@ -556,14 +556,16 @@ TEST_F(UiTest, ListShowAndHelpWriteNothingAndAskTheClientNothing) {
   const auto before = testing_support::Listing(".");
   auto ui = Ui(RealNames());
 
+  // Counted as a game leaves the client: what a document does not name
+  // comes from the default.
   EXPECT_EQ(Handle(*ui, "list\n"),
             "Documents, each with how many settings differ from the default:\n"
             "default\n"
             "Ahri: 0\n"
             "Kai'Sa: 1\n"
-            "monkeyking: 2 (an old spelling of Wukong: no game applies it; \"rename monkeyking "
+            "monkeyking: 0 (an old spelling of Wukong: no game applies it; \"rename monkeyking "
             "Wukong\" makes it Wukong's)\n"
-            "mundo: 2 (no champion has this name, so no game applies it. Did you mean Dr. "
+            "mundo: 0 (no champion has this name, so no game applies it. Did you mean Dr. "
             "Mundo?)\n\n");
   EXPECT_EQ(Handle(*ui, "SHOW\t kaisa\n"),
             "Differences of Kai'Sa from default settings:\nCastSpell1: [q] -> [e]\n\n");

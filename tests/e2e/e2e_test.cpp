@@ -65,6 +65,28 @@ TEST_F(VaroTest, OneVaroAtATimeHasTheDocuments) {
   EXPECT_TRUE(varo_->WaitForStderr("No game started\n", seconds(10))) << varo_->Stderr();
 }
 
+// A document changes what it names and nothing else: an empty one leaves
+// the client at the default, one trimmed by hand changes its one setting,
+// and a setting the client gained that no document names stays.
+TEST_F(VaroTest, ADocumentChangesOnlyWhatItNames) {
+  StartReady();  // the default: CastSpell1 on [q]
+  WriteFile(Dir() + "/xin zhao.json", "{}");
+  WriteFile(Dir() + "/wukong.json", R"({"HUDEvents":{"evtCastSpell2":"[r]"}})");
+  const std::string client = R"({"HUDEvents":{"evtCastSpell1":"[x]","evtNew":"[n]"}})";
+  int games = 0;
+  for (const int champion : {5, 62}) {
+    api_->SetSettings(client);
+    api_->SetSessions({fake::SessionBody("InProgress", kPuuid, champion),
+                       fake::SessionBody("EndOfGame"), fake::SessionBody("None")});
+    ASSERT_TRUE(varo_->WaitForStderr("Game finished\n", seconds(20), ++games))
+        << varo_->Stderr();
+  }
+  EXPECT_THAT(Patches(),
+              testing::ElementsAre(R"({"HUDEvents":{"evtCastSpell1":"[q]","evtNew":"[n]"}})",
+                                   R"({"HUDEvents":{"evtCastSpell1":"[q]","evtCastSpell2":"[r]",)"
+                                   R"("evtNew":"[n]"}})"));
+}
+
 TEST_F(VaroTest, AbsentClientIsAskedForOnceAndLookedForEveryTenSeconds) {
   StartVaro();
   ASSERT_TRUE(varo_->WaitForStdout(kOpenClient, seconds(5)));
@@ -242,6 +264,8 @@ TEST_F(VaroTest, AFolderAsInputIsGivenUpOnceAndTheWatcherGoesOn) {
   StartVaro({}, false, home_.path());
   ASSERT_TRUE(varo_->WaitForStderr("unable to read input: read: Is a directory\n", seconds(10)))
       << varo_->Stderr();
+  // Measured once the watcher has settled: its start is no waiting.
+  ASSERT_TRUE(varo_->WaitForStderr("No game started\n", seconds(20))) << varo_->Stderr();
   const double cpu = varo_->CpuSeconds();
   std::this_thread::sleep_for(seconds(3));
   EXPECT_LT(varo_->CpuSeconds() - cpu, 0.03) << "CPU seconds over 3 s without input";

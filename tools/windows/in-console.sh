@@ -6,7 +6,7 @@
 set -euo pipefail
 command=$(printf '%q ' wine "$@")
 out=$(timeout 120 script -qfec "$command" /dev/null </dev/null |
-  tr -d '\r' | sed 's/\x1b\[[0-9;?]*[A-Za-z]//g')
+  tr -d '\r' | sed 's/\x1b\[[0-9;?]*[A-Za-z]//g') || true  # judged by what it said
 echo "$out"
 # Wine's console draws spaces as cursor movements: look without them.
 squeezed=${out// /}
