@@ -100,6 +100,18 @@ class Queue {
     wake_.notify_one();
   }
 
+  // Writes `line` in the caller when the writer was never needed; false
+  // (nothing done) otherwise.
+  bool WriteIfFirst(const std::string& line, std::string_view message) {
+    std::unique_lock lock(mu_);
+    if (started_ || forked_) return false;
+    last_message_.assign(message);
+    std::FILE* out = Out();
+    std::lock_guard writing(write_mu_);
+    WriteOut(out, line);
+    return true;
+  }
+
   bool Flush(std::chrono::milliseconds limit) {
     std::unique_lock lock(mu_);
     const uint64_t target = queued_;
@@ -114,7 +126,13 @@ class Queue {
     if (!started_ || forked_) return;
     stopping_ = true;
     wake_.notify_one();
-    written_cv_.wait_for(lock, limit, [&] { return ended_; });
+    if (!written_cv_.wait_for(lock, limit, [&] { return ended_; }) || joined_) return;
+    joined_ = true;  // by this caller alone, should two end the process at once
+    lock.unlock();
+    // It has ended its work: joined, it is gone before the process ends
+    // (Wine can keep a process that ends beside a thread still on its way
+    // out).
+    if (writer_.joinable()) writer_.join();
   }
 
   void SetOutput(std::FILE* out) {
@@ -149,7 +167,7 @@ class Queue {
   void StartWriter() {  // under mu_
     if (started_) return;
     started_ = true;
-    std::thread([this] { Write(); }).detach();
+    writer_ = std::thread([this] { Write(); });
   }
 
   void Write() {
@@ -197,8 +215,10 @@ class Queue {
   std::string last_message_;            // guarded by mu_: of the last line queued
   bool started_ = false;                // guarded by mu_
   bool forked_ = false;                 // guarded by mu_
+  std::thread writer_;                  // set once, under mu_; joined by Stop alone
   bool stopping_ = false;               // guarded by mu_: the process ends
   bool ended_ = false;                  // guarded by mu_: the writer has ended
+  bool joined_ = false;                 // guarded by mu_: a Stop joins it
 };
 
 Queue& TheQueue() {
@@ -231,6 +251,13 @@ void Write(std::string_view message, Role role) {
   std::string_view text = message;
   if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
   TheQueue().Push(std::move(line), text, role);
+}
+
+void WriteLast(std::string_view message) {
+  std::string line = FormatLine(LocalNow(), message);
+  std::string_view text = message;
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  if (!TheQueue().WriteIfFirst(line, text)) TheQueue().Push(std::move(line), text, Role::kOther);
 }
 
 void Exit(int status) {

@@ -33,6 +33,11 @@ enum class Role { kOther, kPeriodic };
 // a terminal.
 void Write(std::string_view message, Role role = Role::kOther);
 
+// Writes `message` as the process's last line: at once, in the caller,
+// when nothing else was ever logged (a start-up that fails leaves no thread
+// behind); queued like any other line otherwise.
+void WriteLast(std::string_view message);
+
 // Writes out what is queued (within a second), flushes standard output,
 // then ends the process with `status` without running destructors under
 // another thread's feet.
@@ -93,7 +98,7 @@ template <class... Args>
 [[noreturn]] void FatalfWithCode(std::string_view /*code*/,
                                  std::string_view format,
                                  const Args&... args) {
-  internal::Write(internal::Format(format, args...));
+  internal::WriteLast(internal::Format(format, args...));
   internal::Exit(1);
 }
 

@@ -30,5 +30,10 @@ trap cleanup EXIT
 wineboot -i >/dev/null 2>&1
 wineserver -w
 
-tools/with-test-peer.sh "$native" "$port" ctest --test-dir "$dir" -j2 --output-on-failure
+# The discovery tests stand up a client's process in the one process table
+# of the Wine prefix, where another test's would be found too: one at a time.
+alone='^DiscoveryWindowsTest\.'
+tools/with-test-peer.sh "$native" "$port" bash -c "
+  ctest --test-dir '$dir' -j2 --output-on-failure -E '$alone' &&
+  ctest --test-dir '$dir' --output-on-failure -R '$alone'"
 echo "The Windows program: $dir/varo.exe"
