@@ -32,8 +32,11 @@ wineserver -w
 
 # The discovery tests stand up a client's process in the one process table
 # of the Wine prefix, where another test's would be found too: one at a time.
+# The death tests are left to the native builds: under load, Wine now and
+# then keeps a death test's child, which ended, holding the pipe CTest reads
+# until CTest's time limit.
 alone='^DiscoveryWindowsTest\.'
 tools/with-test-peer.sh "$native" "$port" bash -c "
-  ctest --test-dir '$dir' -j2 --output-on-failure -E '$alone' &&
+  ctest --test-dir '$dir' -j2 --output-on-failure -E '$alone|DeathTest\.' &&
   ctest --test-dir '$dir' --output-on-failure -R '$alone'"
 echo "The Windows program: $dir/varo.exe"
