@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <thread>
@@ -165,6 +166,11 @@ TEST_F(IOPublisherTest, AnAnswerTypedAsSoonAsAskedIsTaken) {
   }
 }
 
+bool HasLine(const std::vector<std::string>& lines, const std::string& start) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& l) { return l.starts_with(start); });
+}
+
 TEST_F(IOPublisherTest, TakeNextLineGetsExactlyOneLine) {
   auto listener = std::make_shared<RecordingListener>();
   std::string taken;
@@ -178,7 +184,11 @@ TEST_F(IOPublisherTest, TakeNextLineGetsExactlyOneLine) {
   EXPECT_THAT(listener->WaitForLines(1), ElementsAre("ahri\n"));
 
   CloseInput();
-  WaitUntilRead();
+  // Once the reader has met the end (it says so), however loaded the machine.
+  for (int i = 0; i < 500 && !HasLine(log_.Lines(), "unable to read input: EOF"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(publisher_->TakeNextLine(), std::nullopt);  // at once at the end of input
 }
 
