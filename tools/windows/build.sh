@@ -20,23 +20,12 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$dir"
 ((run_tests)) || exit 0
 
-wine_home=$(mktemp -d)
-export WINEPREFIX="$wine_home/prefix" WINEDEBUG=-all HOME="$wine_home"
-cleanup() {
-  wineserver -k 2>/dev/null || true
-  rm -rf "$wine_home"
-}
-trap cleanup EXIT
-wineboot -i >/dev/null 2>&1
-wineserver -w
+source tools/windows/wine-prefix.sh
 
 # The discovery tests stand up a client's process in the one process table
 # of the Wine prefix, where another test's would be found too: one at a time.
-# The death tests are left to the native builds: under load, Wine now and
-# then keeps a death test's child, which ended, holding the pipe CTest reads
-# until CTest's time limit.
 alone='^DiscoveryWindowsTest\.'
 tools/with-test-peer.sh "$native" "$port" bash -c "
-  ctest --test-dir '$dir' -j2 --output-on-failure -E '$alone|DeathTest\.' &&
+  ctest --test-dir '$dir' -j2 --output-on-failure -E '$alone' &&
   ctest --test-dir '$dir' --output-on-failure -R '$alone'"
 echo "The Windows program: $dir/varo.exe"

@@ -12,14 +12,7 @@ cd "$(dirname "$0")/../.."
 build=$(cd "${1:-build}" && pwd)
 win=$(cd "${2:-build-win}" && pwd)
 
-wine_home=$(mktemp -d)
-export WINEPREFIX="$wine_home/prefix" WINEDEBUG=-all HOME="$wine_home"
-trap 'wineserver -k 2>/dev/null || true; rm -rf "$wine_home"' EXIT
-# A new prefix takes a while on a slow machine, but not without end.
-if ! timeout 300 wineboot -i >/dev/null 2>&1 || ! timeout 300 wineserver -w; then
-  echo "windows demo: the Wine prefix was not ready within 5 minutes" >&2
-  exit 1
-fi
+source tools/windows/wine-prefix.sh
 
 # Wine links the Windows Documents folder to $HOME.
 VARO_SIM_CA_FILE="$win/sim/data-dragon-ca.pem" \
