@@ -15,22 +15,23 @@ Background::Background(std::shared_ptr<lolclient::LoLClient> lolClient,
                        std::shared_ptr<settingsdb::SettingsDB> settingsDB,
                        summoner::Summoner summoner,
                        models::ChampionMap championMap, timing::SleepFunc sleep,
-                       lolclient::PhaseSubscriber subscribe)
+                       lolclient::PhaseSubscriber subscribe, NewerChampions newer)
     : lolClient_(std::move(lolClient)),
       settingsDB_(std::move(settingsDB)),
       summoner_(std::move(summoner)),
       championMap_(std::move(championMap)),
       sleep_(std::move(sleep)),
-      subscribe_(std::move(subscribe)) {}
+      subscribe_(std::move(subscribe)),
+      newer_(std::move(newer)) {}
 
 std::unique_ptr<Background> NewBackground(
     std::shared_ptr<lolclient::LoLClient> lolClient,
     std::shared_ptr<settingsdb::SettingsDB> settingsDB,
     summoner::Summoner summoner, models::ChampionMap championMap,
-    timing::SleepFunc sleep, lolclient::PhaseSubscriber subscribe) {
+    timing::SleepFunc sleep, lolclient::PhaseSubscriber subscribe, NewerChampions newer) {
   return std::make_unique<Background>(std::move(lolClient), std::move(settingsDB),
                                       std::move(summoner), std::move(championMap),
-                                      std::move(sleep), std::move(subscribe));
+                                      std::move(sleep), std::move(subscribe), std::move(newer));
 }
 
 error::Error Background::Loop() {
@@ -188,9 +189,9 @@ void Background::distrust() {
   distrusted_ = true;
 }
 
-Background::Heard Background::waitForPhase(Awaited awaited) {
+Background::Heard Background::waitForPhase(Awaited awaited, std::chrono::milliseconds wait) {
   for (;;) {
-    auto phase = events_->NextPhase(constants::kQuietEventsCheck);
+    auto phase = events_->NextPhase(wait);
     if (!phase) {
       lost(phase.error());
       return Heard::kLost;
@@ -198,29 +199,62 @@ Background::Heard Background::waitForPhase(Awaited awaited) {
     if (!*phase) return Heard::kNothing;
     carried_ = true;
     quiet_ = false;
+    heard_ = **phase;
     const bool inProgress = **phase == "InProgress";
     if (inProgress == (awaited == Awaited::kInProgress)) return Heard::kPhase;
     if (!inProgress) plog::Periodicf("No game started\n");
   }
 }
 
+bool Background::mustAsk() const { return !events_ || fresh_ || !events_->Trusted(); }
+
+std::chrono::milliseconds Background::eventsWait(Awaited awaited) const {
+  // A socket not trusted yet is waited on only as long as a poll's pause.
+  if (!events_->Trusted()) {
+    return awaited == Awaited::kInProgress ? constants::kGameStartPollInterval
+                                           : constants::kGameEndPollInterval;
+  }
+  return carried_ ? constants::kQuietEventsCheck : constants::kFirstEventsCheck;
+}
+
+void Background::compare(const game::Game& session) {
+  const std::string& phase = session.Phase;
+  if (checking_ && events_ && heard_ && *heard_ != phase) {
+    // The event of a change just made may still be on its way.
+    auto next = events_->NextPhase(constants::kLateEventWait);
+    if (next && *next && **next == phase) {
+      carried_ = true;
+    } else if (!next) {
+      lost(next.error());
+    } else {
+      distrust();
+    }
+  }
+  checking_ = false;
+  heard_ = phase;
+}
+
+void Background::heardNothing() {
+  // Quiet for long: the session tells whether the events still speak for
+  // the client. A socket not trusted is asked about at each turn anyway.
+  if (events_ && events_->Trusted()) fresh_ = checking_ = true;
+}
+
 error::Result<std::shared_ptr<const models::Champion>> Background::WaitForGameStart() {
   for (;;) {
     listen();
-    if (!events_ || fresh_) {
+    if (mustAsk()) {
       auto session = pollSession();
       if (!session) return std::unexpected(session.error());
-      const bool inProgress = session->GetPhase() == game::Phase_IN_PROGRESS;
-      if (inProgress && checking_) distrust();
-      checking_ = false;
-      if (inProgress) return champion(std::move(*session));
+      compare(*session);
+      if (session->GetPhase() == game::Phase_IN_PROGRESS) return champion(std::move(*session));
       plog::Periodicf("No game started\n");
       if (!events_) {
         pause(constants::kGameStartPollInterval);
         continue;
       }
     }
-    switch (waitForPhase(Awaited::kInProgress)) {
+    switch (waitForPhase(Awaited::kInProgress, eventsWait(Awaited::kInProgress))) {
       case Heard::kPhase: {
         // The event said the game is on: the session is read for the
         // champion only, its phase may lag behind.
@@ -229,9 +263,7 @@ error::Result<std::shared_ptr<const models::Champion>> Background::WaitForGameSt
         return champion(std::move(*session));
       }
       case Heard::kNothing:
-        // Quiet for long: the session tells whether the events still
-        // speak for the client.
-        fresh_ = checking_ = true;
+        heardNothing();
         break;
       case Heard::kLost:
         break;
@@ -250,7 +282,15 @@ error::Result<std::shared_ptr<const models::Champion>> Background::champion(game
     if (!again) return std::unexpected(again.error());
     number = again->GetChampionNumberForSummoner(summoner_.InternalName, summoner_.Puuid);
   }
-  const auto champion = championMap_.find(number);
+  if (newer_) {
+    if (auto map = newer_(false)) championMap_ = std::move(*map);
+  }
+  auto champion = championMap_.find(number);
+  if (champion == championMap_.end() && newer_) {
+    // A champion newer than the list at hand may be in the list on its way.
+    if (auto map = newer_(true)) championMap_ = std::move(*map);
+    champion = championMap_.find(number);
+  }
   if (champion == championMap_.end()) {
     return error::Errorf("unable to get champion from champion number %s", number);
   }
@@ -261,21 +301,19 @@ error::Result<std::shared_ptr<const models::Champion>> Background::champion(game
 error::Status Background::WaitForGameEnd() {
   for (;;) {
     listen();
-    if (!events_ || fresh_) {
+    if (mustAsk()) {
       auto session = pollSession();
       if (!session) return std::unexpected(session.error());
-      const bool over = session->GetPhase() != game::Phase_IN_PROGRESS;
-      if (over && checking_) distrust();
-      checking_ = false;
-      if (over) break;
+      compare(*session);
+      if (session->GetPhase() != game::Phase_IN_PROGRESS) break;
       if (!events_) {
         pause(constants::kGameEndPollInterval);
         continue;
       }
     }
-    const Heard heard = waitForPhase(Awaited::kOver);
+    const Heard heard = waitForPhase(Awaited::kOver, eventsWait(Awaited::kOver));
     if (heard == Heard::kPhase) break;
-    if (heard == Heard::kNothing) fresh_ = checking_ = true;
+    if (heard == Heard::kNothing) heardNothing();
   }
   plog::Infof("Game finished\n");
   return {};

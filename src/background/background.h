@@ -9,8 +9,11 @@
 // nothing between games. Where the socket cannot be had or fails, it asks
 // for the session every second (every 10 during a game) and tries the
 // socket again after pauses that double from 1 to 30 seconds. A socket quiet
-// for 5 minutes is checked against the session; one that missed a change of
-// phase is left for good, and the watcher polls.
+// for a minute (5 minutes once it has carried an event) is checked against
+// the session; one that missed a change of phase is left for good, and the
+// watcher polls. A socket is trusted alone only once it has shown that it
+// lives (see PhaseEvents::Trusted); until then the watcher also asks for the
+// session at each poll's pause.
 //
 // Runs on the main thread. It shares the client connection and the store
 // with the console UI, which uses them from the input thread at the same
@@ -18,6 +21,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,13 +36,17 @@
 
 namespace background {
 
+// A newer champion map than the watcher's, when one has come since it last
+// asked; when `wait`, one on its way is waited for.
+using NewerChampions = std::function<std::optional<models::ChampionMap>(bool wait)>;
+
 class Background {
  public:
   Background(std::shared_ptr<lolclient::LoLClient> lolClient,
              std::shared_ptr<settingsdb::SettingsDB> settingsDB,
              summoner::Summoner summoner, models::ChampionMap championMap,
              timing::SleepFunc sleep = timing::RealSleep(),
-             lolclient::PhaseSubscriber subscribe = {});
+             lolclient::PhaseSubscriber subscribe = {}, NewerChampions newer = {});
 
   // Watches game after game until a step fails; returns that failure in its
   // context. There is no other way out.
@@ -64,10 +72,11 @@ class Background {
   const std::shared_ptr<lolclient::LoLClient> lolClient_;
   const std::shared_ptr<settingsdb::SettingsDB> settingsDB_;
   const summoner::Summoner summoner_;
-  const models::ChampionMap championMap_;
+  models::ChampionMap championMap_;
   const timing::SleepFunc sleep_;
   // None: the watcher only polls.
   const lolclient::PhaseSubscriber subscribe_;
+  const NewerChampions newer_;
   bool applied_ = false;
   bool watched_ = false;
 
@@ -87,6 +96,8 @@ class Background {
   bool quiet_ = false;       // failures to have events are being said once
   bool saidLost_ = false;    // the loss was said, and the return is to be
   bool distrusted_ = false;  // the events missed a change: polls only
+  // The phase last heard, from the events or a session read.
+  std::optional<std::string> heard_;
   // Why the events were lost, until the next session read tells whether
   // the client is still there.
   std::optional<std::string> lostWhy_;
@@ -109,10 +120,21 @@ class Background {
   void distrust();
   // Waits on the events until the phase is (kInProgress) or is no longer
   // (kOver) a game in progress, until they fail (which closes them) or
-  // until they have been quiet for kQuietEventsCheck.
+  // until they have been quiet for `wait`.
   enum class Awaited { kInProgress, kOver };
   enum class Heard { kPhase, kLost, kNothing };
-  Heard waitForPhase(Awaited awaited);
+  Heard waitForPhase(Awaited awaited, std::chrono::milliseconds wait);
+  // Whether the session is to be read before waiting on the events: there
+  // are none, they are new or to be checked, or not trusted yet.
+  bool mustAsk() const;
+  // How long to wait on the events before the session is read again.
+  std::chrono::milliseconds eventsWait(Awaited awaited) const;
+  // Notes the phase of a session read; a check that finds another phase
+  // than the events last said, with no event of it on the way, means they
+  // miss changes.
+  void compare(const game::Game& session);
+  // The events were quiet for the whole wait.
+  void heardNothing();
 };
 
 std::unique_ptr<Background> NewBackground(
@@ -120,6 +142,6 @@ std::unique_ptr<Background> NewBackground(
     std::shared_ptr<settingsdb::SettingsDB> settingsDB,
     summoner::Summoner summoner, models::ChampionMap championMap,
     timing::SleepFunc sleep = timing::RealSleep(),
-    lolclient::PhaseSubscriber subscribe = {});
+    lolclient::PhaseSubscriber subscribe = {}, NewerChampions newer = {});
 
 }  // namespace background

@@ -95,18 +95,21 @@ class BackgroundTest : public testing::Test {
 class ScriptedEvents : public lolclient::PhaseEvents {
  public:
   // A phase of nullopt: nothing came in the wait.
-  ScriptedEvents(std::vector<std::optional<std::string>> phases, fake::ClientApi* api)
-      : phases_(std::move(phases)), api_(api) {}
+  ScriptedEvents(std::vector<std::optional<std::string>> phases, fake::ClientApi* api,
+                 bool trusted = true)
+      : phases_(std::move(phases)), api_(api), trusted_(trusted) {}
   error::Result<std::optional<std::string>> NextPhase(std::chrono::milliseconds) override {
     if (next_ < phases_.size()) return phases_[next_++];
     if (api_ == nullptr) return error::Errorf("the connection dropped");
     api_->Stop();
     return error::Errorf("the connection was closed");
   }
+  bool Trusted() const override { return trusted_; }
 
  private:
   const std::vector<std::optional<std::string>> phases_;
   fake::ClientApi* const api_;
+  const bool trusted_;
   size_t next_ = 0;
 };
 
@@ -152,12 +155,12 @@ TEST_F(BackgroundTest, OnTheEventsNothingIsAskedBetweenGames) {
 
 TEST_F(BackgroundTest, QuietEventsAreCheckedAgainstTheSessionAndLeftWhenTheyMissedAGame) {
   // Quiet while the session agrees: the events go on. Quiet while a game
-  // went on unannounced: that game is handled, and the watcher polls from
-  // then on.
+  // went on unannounced, and no event of it came late: that game is
+  // handled, and the watcher polls from then on.
   api_.SetSessions({Phase("Lobby"), Phase("Lobby"), InProgress(kAhri), InProgress(kAatrox)});
   GoAwayAtPause(1);
   const error::Error e =
-      Listener({std::nullopt, "InProgress", "EndOfGame", std::nullopt})->Loop();
+      Listener({std::nullopt, "InProgress", "EndOfGame", std::nullopt, std::nullopt})->Loop();
 
   EXPECT_THAT(e.message, StartsWith("failed to wait for game to end: Error performing "
                                     "GetGameSession request: "));
@@ -171,6 +174,56 @@ TEST_F(BackgroundTest, QuietEventsAreCheckedAgainstTheSessionAndLeftWhenTheyMiss
                           StartsWith("No settings applied")));
   EXPECT_THAT(pauses_, ElementsAre(seconds(10)));
   EXPECT_EQ(api_.Count(fake::kSessionPath), 5);
+}
+
+TEST_F(BackgroundTest, AQuietCheckFindingAPhaseNeverAnnouncedStartsPolling) {
+  // Not a game: any change the events did not carry means they miss some.
+  api_.SetSessions({Phase("Lobby"), Phase("ChampSelect"), InProgress(kAhri)});
+  GoAwayAtPause(2);
+  const error::Error e = Listener({std::nullopt, std::nullopt})->Loop();
+
+  EXPECT_THAT(e.message, StartsWith("failed to wait for game to end: "));
+  EXPECT_THAT(log_.Lines(),
+              ElementsAre("Listening to the client's game events\n", "No game started\n",
+                          "The client's game events missed a change of phase: asking the "
+                          "client from now on\n",
+                          "No game started\n", "Game started. Chosen champ: Ahri\n",
+                          StartsWith("No settings applied")));
+  EXPECT_THAT(pauses_, ElementsAre(seconds(1), seconds(10)));
+}
+
+TEST_F(BackgroundTest, ASocketNotYetTrustedIsBackedByTheSessionAtEachTurn) {
+  // It took the subscription and said nothing since: each quiet second on
+  // it is followed by a read of the session, which finds the game.
+  std::vector<std::chrono::milliseconds> waits;
+  auto client = lolclient::NewLoLClient(api_.token(), constants::kClientURLTemplate,
+                                        std::to_string(api_.port()),
+                                        [](std::chrono::milliseconds) {});
+  class Silent : public lolclient::PhaseEvents {
+   public:
+    explicit Silent(std::vector<std::chrono::milliseconds>* waits) : waits_(waits) {}
+    error::Result<std::optional<std::string>> NextPhase(std::chrono::milliseconds wait) override {
+      waits_->push_back(wait);
+      return std::nullopt;
+    }
+    bool Trusted() const override { return false; }
+
+   private:
+    std::vector<std::chrono::milliseconds>* waits_;
+  };
+  auto watcher = NewBackground(
+      client, db_, summoner_, map_, [this](std::chrono::milliseconds d) { pauses_.push_back(d); },
+      [&waits]() -> error::Result<std::unique_ptr<lolclient::PhaseEvents>> {
+        return std::make_unique<Silent>(&waits);
+      });
+  api_.SetSessions({Phase("None"), Phase("Lobby"), InProgress(kAhri)});
+  auto champion = watcher->WaitForGameStart();
+
+  ASSERT_TRUE(champion) << champion.error().message;
+  EXPECT_EQ((*champion)->Name, "Ahri");
+  EXPECT_THAT(waits, ElementsAre(seconds(1), seconds(1)));
+  EXPECT_TRUE(pauses_.empty());
+  EXPECT_THAT(log_.Lines(), testing::Not(testing::Contains(HasSubstr("missed a change"))));
 }
 
 TEST_F(BackgroundTest, WithoutEventsItPollsAndTriesThemAgainAfterLongerPauses) {

@@ -15,6 +15,12 @@ inline constexpr std::chrono::seconds kGameEndPollInterval{10};
 // How long the watcher trusts a quiet event socket before it reads the
 // session to see that the socket missed no change of phase.
 inline constexpr std::chrono::minutes kQuietEventsCheck{5};
+// The same until the socket has carried its first event: until then it has
+// shown only that it takes a subscription.
+inline constexpr std::chrono::seconds kFirstEventsCheck{60};
+// How long a check of the session that finds another phase than the events
+// said waits for that phase's event, which may be on its way.
+inline constexpr std::chrono::seconds kLateEventWait{1};
 // The one wait before looking for the player among the selections again.
 inline constexpr std::chrono::seconds kSelectionRetryDelay{5};
 // How often discovery looks for the client while it is absent.

@@ -36,6 +36,14 @@ class WebSocket {
   // is closed and every call fails.
   [[nodiscard]] virtual error::Result<std::optional<std::string>> Receive(
       std::chrono::milliseconds wait) = 0;
+
+  // Whether the peer has sent anything since the socket opened: a message,
+  // a ping or a pong. A peer that has is there and speaks.
+  virtual bool Heard() const = 0;
+
+  // Whether the socket's ping has waited longer than `wait` for anything
+  // from the peer; never where the socket cannot ping (WinHTTP).
+  virtual bool PingUnanswered(std::chrono::milliseconds wait) const = 0;
 };
 
 // Opens a WebSocket at `url` ("wss://host:port/path" or "ws://..."), sending

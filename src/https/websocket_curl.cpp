@@ -74,6 +74,12 @@ class CurlWebSocket : public WebSocket {
 
   error::Result<std::optional<std::string>> Receive(milliseconds wait) override;
 
+  bool Heard() const override { return heard_; }
+
+  bool PingUnanswered(milliseconds wait) const override {
+    return pinged_ && Clock::now() - pinged_at_ > wait;
+  }
+
  private:
   ws::Mask NewMask() {
     ws::Mask mask;
@@ -100,6 +106,8 @@ class CurlWebSocket : public WebSocket {
   std::random_device random_;
   Clock::time_point last_heard_;
   bool pinged_ = false;  // since last_heard_
+  Clock::time_point pinged_at_;
+  bool heard_ = false;   // anything since the socket opened
   // Why the connection ended, once it has; frames read before stay readable.
   std::optional<std::string> ended_;
   bool failed_ = false;
@@ -137,6 +145,7 @@ error::Result<bool> CurlWebSocket::ReadSome(milliseconds wait) {
     if (code == CURLE_OK && n > 0) {
       reader_.Append(std::string_view(buffer, n));
       got = true;
+      heard_ = true;
       last_heard_ = Clock::now();
       pinged_ = false;
       continue;
@@ -195,6 +204,7 @@ error::Result<std::optional<std::string>> CurlWebSocket::Receive(milliseconds wa
     const Clock::time_point now = Clock::now();
     if (now >= ping_at && !pinged_) {
       pinged_ = true;
+      pinged_at_ = now;
       if (auto sent = SendFrame(ws::Opcode::kPing, "varo"); !sent) {
         return std::unexpected(sent.error());
       }

@@ -83,6 +83,7 @@ struct Shared {
   std::deque<std::string> messages;    // whole, not yet taken
   std::string partial;                 // the fragments so far of the next
   std::optional<std::string> failure;  // why the socket is of no more use
+  bool heard = false;                  // a receive completed
 
   // The message being sent: WinHTTP reads it until the send completes.
   std::string outgoing;
@@ -155,6 +156,7 @@ void Received(Shared& shared, HINTERNET socket, const WINHTTP_WEB_SOCKET_STATUS&
   bool failed = false;
   {
     std::lock_guard lock(shared.mu);
+    shared.heard = true;
     if (!failure) {
       shared.partial.append(shared.buffer.data(), status.dwBytesTransferred);
       if (shared.partial.size() > websocket::kMaxMessageBytes) {
@@ -288,6 +290,14 @@ class WinHttpWebSocket final : public WebSocket {
     }
     return {};
   }
+
+  bool Heard() const override {
+    std::lock_guard lock(shared_->mu);
+    return shared_->heard;
+  }
+
+  // WinHTTP sends no pings of its own asking.
+  bool PingUnanswered(std::chrono::milliseconds) const override { return false; }
 
   error::Result<std::optional<std::string>> Receive(std::chrono::milliseconds wait) override {
     const auto until = Clock::now() + wait;

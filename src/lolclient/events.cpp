@@ -16,6 +16,9 @@ constexpr int kWampSubscribe = 5;
 constexpr int kWampEvent = 8;
 // How long a subscription's answer is waited for, at most.
 constexpr std::chrono::milliseconds kSubscriptionAnswerWait(1000);
+// How long a ping may wait for its answer before the socket is doubted: a
+// client that is there answers at once.
+constexpr std::chrono::milliseconds kPingAnswerWait(3000);
 
 class SocketPhaseEvents : public PhaseEvents {
  public:
@@ -55,6 +58,10 @@ class SocketPhaseEvents : public PhaseEvents {
       // Anything but a phase event (the welcome, say) is passed over.
       if (auto phase = PhaseOfEvent(**message)) return phase;
     }
+  }
+
+  bool Trusted() const override {
+    return socket_->Heard() && !socket_->PingUnanswered(kPingAnswerWait);
   }
 
  private:

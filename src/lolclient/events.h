@@ -31,6 +31,13 @@ class PhaseEvents {
   // beyond its limit); it is of no use after that.
   [[nodiscard]] virtual error::Result<std::optional<std::string>> NextPhase(
       std::chrono::milliseconds wait) = 0;
+
+  // Whether the socket has shown that it lives (the client answered the
+  // subscription or a ping, or sent an event) and no ping of it waits long
+  // for an answer. A socket that takes the connection and then says
+  // nothing would otherwise miss every game: until it is trusted, the
+  // watcher also asks the client.
+  virtual bool Trusted() const = 0;
 };
 
 // Opens phase events for one connection to the client, or says why not.

@@ -1,6 +1,7 @@
 #include "supervisor/supervisor.h"
 
 #include <algorithm>
+#include <future>
 #include <utility>
 
 #include "background/background.h"
@@ -78,9 +79,17 @@ bool Supervisor::connectedCycle(const std::shared_ptr<lolclient::LoLClient>& lol
         error::Wrap(checked.error(), "unable to check default settings: %s").error().message);
     return false;
   }
-  // Without a champion list games cannot be told apart, but the console
-  // already works: only the watcher waits.
-  auto championMap = waitForChampionMap(*lolClient);
+  // A list kept from an earlier run serves at once, for the game that may
+  // be under way, while the newest is asked for. Without one games cannot
+  // be told apart, but the console already works: only the watcher waits.
+  newestFetched(false);
+  error::Result<models::ChampionMap> championMap = error::Errorf("no champion list");
+  if (kept()) {
+    fetchNewest();
+    championMap = kept()->map;
+  } else {
+    championMap = waitForChampionMap(*lolClient);
+  }
   if (!championMap) {
     plog::ErrorfWithBackup("datadragon", "stopped waiting for the champion list: %s\n",
                            championMap.error().message);
@@ -93,7 +102,8 @@ bool Supervisor::connectedCycle(const std::shared_ptr<lolclient::LoLClient>& lol
   }
   auto b = background::NewBackground(lolClient, settingsDB_, std::move(*summoner),
                                      std::move(*championMap), options_.sleep,
-                                     std::move(subscribe));
+                                     std::move(subscribe),
+                                     [this](bool wait) { return newestFetched(wait); });
   const auto started = options_.now();
   const error::Error stopped = b->Loop();
   const bool watchedLong = options_.now() - started >= constants::kSoundWatch;
@@ -121,49 +131,78 @@ error::Result<models::ChampionMap> Supervisor::waitForChampionMap(
   return std::move(*map);
 }
 
-std::optional<models::ChampionMap> Supervisor::championMap(bool quiet) {
-  const auto fromCache = [this]() -> std::optional<models::ChampionMap> {
-    if (!kept()) {
-      if (!nothingKeptReported_) {
-        plog::Infof("No champion list kept from an earlier run to fall back on\n");
-        nothingKeptReported_ = true;
-      }
-      return std::nullopt;
-    }
-    plog::Infof("Using the champion list of version %s kept from an earlier run\n",
-                kept()->version);
-    return kept()->map;
+namespace {
+
+// The service's newest champion list, unless it is of version `known`
+// (nothing fresh, and no failure). Logs what failed, unless `quiet`.
+FetchedChampions FetchChampions(const datadragon::DataDragonClient& dataDragon,
+                       const std::optional<datadragon::Version>& known, bool quiet) {
+  const auto failed = [quiet](const char* what, const error::Error& why) {
+    if (!quiet) plog::ErrorfWithBackup("datadragon", what, why.message);
+    return FetchedChampions{true, std::nullopt, {}};
   };
-  auto dataDragon = options_.newDataDragon();
-  auto version = dataDragon->GetMostRecentVersion();
-  if (!version) {
-    if (!quiet) {
-      plog::ErrorfWithBackup("datadragon",
-                             "unable to get most recent datadragon version: %s\n",
-                             version.error().message);
-    }
-    return fromCache();
-  }
+  auto version = dataDragon.GetMostRecentVersion();
+  if (!version) return failed("unable to get most recent datadragon version: %s\n", version.error());
   // The list of a version never changes: the one kept serves as well.
-  if (kept() && kept()->version == *version) return kept()->map;
-  auto list = dataDragon->GetUnformattedChampionList(*version);
-  if (!list) {
-    if (!quiet) {
-      plog::ErrorfWithBackup("datadragon", "unable to get champion map by key: %s\n",
-                             list.error().message);
-    }
-    return fromCache();
-  }
+  if (known == *version) return {};
+  auto list = dataDragon.GetUnformattedChampionList(*version);
+  if (!list) return failed("unable to get champion map by key: %s\n", list.error());
   auto map = models::BuildChampionMap(*list);
-  if (!map) {
-    if (!quiet) {
-      plog::ErrorfWithBackup("datadragon", "unable to get champion map by key: %s\n",
-                             map.error().message);
-    }
-    return fromCache();
+  if (!map) return failed("unable to get champion map by key: %s\n", map.error());
+  return {false, datadragon::KeptChampions{std::move(*version), std::move(*list)},
+          std::move(*map)};
+}
+
+}  // namespace
+
+std::optional<models::ChampionMap> Supervisor::championMap(bool quiet) {
+  const std::optional<datadragon::Version> known =
+      kept() ? std::optional(kept()->version) : std::nullopt;
+  FetchedChampions fetched = FetchChampions(*options_.newDataDragon(), known, quiet);
+  if (fetched.fresh) {
+    keep(std::move(*fetched.fresh), fetched.map);
+    return std::move(fetched.map);
   }
-  keep({std::move(*version), std::move(*list)}, *map);
-  return std::move(*map);
+  if (!fetched.failed) return kept()->map;
+  if (!kept()) {
+    if (!nothingKeptReported_) {
+      plog::Infof("No champion list kept from an earlier run to fall back on\n");
+      nothingKeptReported_ = true;
+    }
+    return std::nullopt;
+  }
+  plog::Infof("Using the champion list of version %s kept from an earlier run\n",
+              kept()->version);
+  return kept()->map;
+}
+
+void Supervisor::fetchNewest() {
+  if (fetching_.valid()) return;  // one at a time: the one under way serves
+  // The thread has its own client and the version it knows; the rest is
+  // done on this thread when the result is taken.
+  fetching_ = std::async(std::launch::async,
+                         [client = options_.newDataDragon(), known = kept()->version] {
+                           auto fetched = FetchChampions(*client, known, false);
+                           if (fetched.failed) {
+                             plog::Infof("Using the champion list of version %s kept from "
+                                         "an earlier run\n",
+                                         known);
+                           }
+                           return fetched;
+                         });
+}
+
+std::optional<models::ChampionMap> Supervisor::newestFetched(bool wait) {
+  if (!fetching_.valid()) return std::nullopt;
+  if (!wait && fetching_.wait_for(milliseconds(0)) != std::future_status::ready) {
+    return std::nullopt;
+  }
+  FetchedChampions fetched = fetching_.get();
+  if (!fetched.fresh) return std::nullopt;
+  plog::Infof("Got the champion list of version %s\n", fetched.fresh->version);
+  keep(std::move(*fetched.fresh), fetched.map);
+  console_->SetChampionNames(ui::ChampionNames(fetched.map));
+  return std::move(fetched.map);
 }
 
 const std::optional<Supervisor::Kept>& Supervisor::kept() {

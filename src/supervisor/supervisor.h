@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -40,6 +41,14 @@ class Backoff {
 
  private:
   std::chrono::milliseconds next_ = std::chrono::milliseconds(0);
+};
+
+// What one ask for the service's newest champion list gave: nothing fresh
+// when it failed or the newest is the version already known.
+struct FetchedChampions {
+  bool failed = false;
+  std::optional<datadragon::KeptChampions> fresh;
+  models::ChampionMap map;  // of `fresh`
 };
 
 using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -82,6 +91,13 @@ class Supervisor {
   // earlier run while the service cannot give one. Logs what failed, unless
   // `quiet`.
   [[nodiscard]] std::optional<models::ChampionMap> championMap(bool quiet = false);
+  // Asks the service for its newest list on another thread, unless that is
+  // under way. Needs a kept list, whose version it compares.
+  void fetchNewest();
+  // The map of a newer list than the kept one, when one was fetched (when
+  // `wait`, the fetch under way is waited for); keeps it, and gives its
+  // names to the console. Says when the fetch failed.
+  std::optional<models::ChampionMap> newestFetched(bool wait);
   // The champion map, waiting for one with the loop's pauses while the
   // service cannot give one and nothing is kept; fails when the client
   // stops answering meanwhile.
@@ -110,6 +126,8 @@ class Supervisor {
   bool cacheRead_ = false;
   bool nothingKeptReported_ = false;
   std::optional<Kept> kept_;
+  // The newest list's fetch under way, or done and not yet taken.
+  std::future<FetchedChampions> fetching_;
 };
 
 }  // namespace supervisor

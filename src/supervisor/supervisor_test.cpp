@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "fake_client_api.h"
 #include "log_capture.h"
@@ -99,6 +100,17 @@ class SupervisorTest : public testing::Test {
     Loop().RunOnce();
     auto lines = log_.Lines();
     return {lines.begin() + static_cast<long>(before), lines.end()};
+  }
+
+  // Waits until a line that begins with `start` was logged.
+  bool WaitForLine(const std::string& start) const {
+    for (int i = 0; i < 500; ++i) {
+      for (const auto& l : log_.Lines()) {
+        if (l.starts_with(start)) return true;
+      }
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    return false;
   }
 
   // The pause that ended the last cycle, in seconds, from its log line.
@@ -249,7 +261,7 @@ TEST_F(SupervisorTest, AGameThatCannotBeResolvedFailsCyclesFurtherApart) {
   for (const auto& r : api_.requests()) EXPECT_NE(r.method, "PATCH");
 }
 
-TEST_F(SupervisorTest, KeptChampionListServesWhileTheServiceIsDown) {
+TEST_F(SupervisorTest, KeptChampionListServesAtOnceWhileTheServiceIsAskedAside) {
   api_.SetSessions({fake::SessionBody("InProgress", kPuuid, kAhri),
                     fake::SessionBody("EndOfGame"), kBroken});
   Cycle();
@@ -257,16 +269,31 @@ TEST_F(SupervisorTest, KeptChampionListServesWhileTheServiceIsDown) {
   ASSERT_TRUE(kept && *kept) << (kept ? "nothing kept" : kept.error().message);
   EXPECT_EQ((*kept)->version, "11.2.1");
 
-  // A later run, the service unreachable from the start.
+  // A later run, the service unreachable from the start: the game under
+  // way is told apart at once by the kept list.
   loop_.reset();
   data_dragon_.SetVersions({503, "Service Unavailable"});
   api_.SetSessions({fake::SessionBody("InProgress", kPuuid, kAhri),
                     fake::SessionBody("EndOfGame"), kBroken});
+  EXPECT_THAT(Cycle(), Contains("Game started. Chosen champ: Ahri\n"));
+  EXPECT_TRUE(WaitForLine("unable to get most recent datadragon version: "));
+  EXPECT_TRUE(WaitForLine("Using the champion list of version 11.2.1 kept from an earlier "
+                          "run\n"));
+}
+
+TEST_F(SupervisorTest, AChampionMissingFromTheKeptListIsLookedForInTheNewestOne) {
+  // Kept by a run before Ahri came out.
+  auto list = models::DecodeChampionList(testdata::Read("champion-11.14.1.json"));
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->Data.erase("Ahri"), 1u);
+  ASSERT_TRUE(cache_.Store({"11.1.1", *list}));
+  api_.SetSessions({fake::SessionBody("InProgress", kPuuid, kAhri), kBroken});
   const auto lines = Cycle();
-  EXPECT_THAT(lines, Contains(StartsWith("unable to get most recent datadragon version: ")));
-  EXPECT_THAT(lines, Contains("Using the champion list of version 11.2.1 kept from an "
-                              "earlier run\n"));
+  EXPECT_THAT(lines, Contains("Got the champion list of version 11.2.1\n"));
   EXPECT_THAT(lines, Contains("Game started. Chosen champ: Ahri\n"));
+  auto kept = cache_.Load();
+  ASSERT_TRUE(kept && *kept);
+  EXPECT_EQ((*kept)->version, "11.2.1");
 }
 
 TEST_F(SupervisorTest, UnusableCacheIsReportedOnceAndReplacedByTheNextGoodList) {
