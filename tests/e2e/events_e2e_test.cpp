@@ -134,6 +134,34 @@ TEST_F(EventsTest, ADroppedSocketFallsBackToPollingUntilItIsHadAgain) {
   EXPECT_LT(PlayAhri(1), seconds(1));
 }
 
+// A socket that takes the subscription and then says nothing, not even to
+// a ping: the session is asked beside it, and a game is not missed.
+TEST_F(EventsTest, AStuckSocketMissesNoGame) {
+  api_->SetEventSocket(fake::EventSocket::kSilent);
+  StartReady();
+  ASSERT_TRUE(varo_->WaitForStderr(kListening, seconds(10))) << varo_->Stderr();
+  std::this_thread::sleep_for(seconds(2));
+  EXPECT_LT(PlayAhri(0), seconds(5));
+  EXPECT_EQ(Patches().back(), kDefault);
+}
+
+// A broken document sends nothing of itself; the game after it is applied
+// as soon as it starts, however long the broken one lasted.
+TEST_F(EventsTest, AGameAfterOneWithABrokenDocumentIsOnTime) {
+  StartReady();
+  testing_support::WriteFile(Dir() + "/aatrox.json", "[]");
+  ASSERT_TRUE(varo_->WaitForStderr(kListening, seconds(10))) << varo_->Stderr();
+  ASSERT_TRUE(WaitForSubscriptions(1));
+  api_->SetSessions({fake::SessionBody("InProgress", kPuuid, 266)});
+  ASSERT_TRUE(varo_->WaitForStderr("No settings applied for Aatrox: ", seconds(5)))
+      << varo_->Stderr();
+  std::this_thread::sleep_for(seconds(45));
+  api_->SetSessions({fake::SessionBody("EndOfGame")});
+  ASSERT_TRUE(varo_->WaitForStderr("Game finished\n", seconds(15))) << varo_->Stderr();
+  EXPECT_LT(PlayAhri(0), seconds(2)) << varo_->Stderr();
+  EXPECT_EQ(Patches().size(), 1u);
+}
+
 TEST_F(EventsTest, TheSocketOfARestartedClientIsHadWithItsNewPortAndToken) {
   StartReady();
   ASSERT_TRUE(varo_->WaitForStderr(kListening, seconds(10))) << varo_->Stderr();

@@ -231,6 +231,25 @@ TEST_F(LifeTest, StaticDataRequestThatIsNeverAnsweredEndsTheCycle) {
   EXPECT_TRUE(varo_->WaitForStderr("No game started\n", seconds(60))) << varo_->Stderr();
 }
 
+// The list kept by an earlier run tells a game under way at once; the
+// service, which hangs, is asked meanwhile without holding the game.
+TEST_F(LifeTest, AGameUnderWayAtStartIsAppliedAtOnceWhileTheStaticDataHangs) {
+  auto list = models::DecodeChampionList(testdata::Read("champion-11.14.1.json"));
+  ASSERT_TRUE(list);
+  const datadragon::ChampionCache cache(home_.Join(".cache/varo/champions.json"));
+  ASSERT_TRUE(cache.Store({"11.1.1", *list}));
+  data_dragon_->SetHanging(true);
+  WriteDocument("default", R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
+  api_->SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[x]"}})");
+  api_->SetSessions({fake::SessionBody("InProgress", kPuuid, kAhri)});
+  StartClient();
+  const auto start = steady_clock::now();
+  StartVaro();
+  ASSERT_TRUE(WaitForPatches(1, seconds(30))) << varo_->Stderr();
+  EXPECT_LT(steady_clock::now() - start, seconds(2)) << varo_->Stderr();
+  data_dragon_->SetHanging(false);
+}
+
 TEST_F(LifeTest, GameOfAnUnknownChampionIsRetriedCalmly) {
   WriteDocument("default", R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
   api_->SetSessions({fake::SessionBody("InProgress", kPuuid, 9999)});
