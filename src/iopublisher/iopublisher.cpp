@@ -32,20 +32,6 @@ std::shared_ptr<IOListener> IOPublisher::listener() const {
   return listener_;
 }
 
-std::optional<std::string> IOPublisher::TakeNextLine(const std::function<void()>& ready) {
-  std::unique_lock lock(mu_);
-  if (!input_ended_) line_wanted_ = true;
-  lock.unlock();
-  if (ready) ready();
-  lock.lock();
-  if (!line_wanted_) return std::nullopt;  // the input had ended
-  taken_.wait(lock, [this] { return taken_line_.has_value() || input_ended_; });
-  line_wanted_ = false;
-  std::optional<std::string> line = std::move(taken_line_);
-  taken_line_.reset();
-  return line;
-}
-
 LineReader::Line IOPublisher::readLine() {
   for (;;) {
     LineReader::Line line = reader_.ReadLine();
@@ -70,22 +56,7 @@ void IOPublisher::Loop() {
     // carries on without a console.
     const bool ended = line.ended;
 
-    std::shared_ptr<IOListener> l;
-    {
-      std::lock_guard lock(mu_);
-      if (line_wanted_) {
-        // The taker answers, and shows the prompt when it is done.
-        taken_line_ = std::move(line.text);
-        input_ended_ = ended;
-        taken_.notify_all();
-        if (ended) return;
-        continue;
-      }
-      input_ended_ = ended;
-      if (ended) taken_.notify_all();
-      l = listener_;
-    }
-    if (l) {
+    if (std::shared_ptr<IOListener> l = listener()) {
       const IOListener::Outcome outcome = l->HandleInput(line.text);
       if (!outcome.error) {
         plog::ErrorfWithBackup("handle", "error handling input: %s",

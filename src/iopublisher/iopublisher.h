@@ -8,8 +8,6 @@
 // caller of Listen).
 #pragma once
 
-#include <condition_variable>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -53,15 +51,6 @@ class IOPublisher {
   void Listen(std::shared_ptr<IOListener> listener);
   void RemoveListener();
 
-  // The next line read, handed to the caller instead of to any listener;
-  // waits for it. `ready` (when given) runs once every line read from then on
-  // is the caller's, so that a question it prints cannot be answered before
-  // the answer would be taken. At the end of input it returns at once with
-  // what there is (a failed read counts as a line), or nullopt when there is
-  // nothing more. The listener's prompt is not shown after such a line: the
-  // caller shows it when it is done.
-  std::optional<std::string> TakeNextLine(const std::function<void()>& ready = {});
-
  private:
   void Loop();
   // The next whole line, or what there is at the end of input; waits out
@@ -71,11 +60,7 @@ class IOPublisher {
 
   LineReader reader_;  // used by the input thread only
   mutable std::mutex mu_;
-  std::condition_variable taken_;
   std::shared_ptr<IOListener> listener_;  // guarded by mu_
-  bool line_wanted_ = false;              // guarded by mu_
-  std::optional<std::string> taken_line_; // guarded by mu_
-  bool input_ended_ = false;              // guarded by mu_
   std::thread thread_;                    // last: starts after the rest
 };
 

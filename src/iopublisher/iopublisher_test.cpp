@@ -157,40 +157,5 @@ TEST_F(IOPublisherTest, EndOfInputHandsOverTheLastLineThenStopsReading) {
   EXPECT_THAT(log_.Lines(), ElementsAre("unable to read input: EOF\n"));
 }
 
-// The question is asked from `ready`; an answer typed the moment it shows
-// must not be read while no one takes it, and dropped.
-TEST_F(IOPublisherTest, AnAnswerTypedAsSoonAsAskedIsTaken) {
-  for (int i = 0; i < 50; ++i) {
-    const std::string taken = *publisher_->TakeNextLine([&] { Type("at once\n"); });
-    ASSERT_EQ(taken, "at once\n") << "attempt " << i;
-  }
-}
-
-bool HasLine(const std::vector<std::string>& lines, const std::string& start) {
-  return std::any_of(lines.begin(), lines.end(),
-                     [&](const std::string& l) { return l.starts_with(start); });
-}
-
-TEST_F(IOPublisherTest, TakeNextLineGetsExactlyOneLine) {
-  auto listener = std::make_shared<RecordingListener>();
-  std::string taken;
-  std::thread waiter([&] { taken = publisher_->TakeNextLine().value_or("<none>"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  Type("\n");
-  waiter.join();
-  EXPECT_EQ(taken, "\n");
-  publisher_->Listen(listener);
-  Type("ahri\n");
-  EXPECT_THAT(listener->WaitForLines(1), ElementsAre("ahri\n"));
-
-  CloseInput();
-  // Once the reader has met the end (it says so), however loaded the machine.
-  for (int i = 0; i < 500 && !HasLine(log_.Lines(), "unable to read input: EOF"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(publisher_->TakeNextLine(), std::nullopt);  // at once at the end of input
-}
-
 }  // namespace
 }  // namespace iopublisher

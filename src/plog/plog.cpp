@@ -152,6 +152,11 @@ class Queue {
   // A fork copies the queue, consistent, without its writer: the child
   // writes its own lines as it makes them, the parent's being the parent's.
   void BeforeFork() { mu_.lock(); }
+  bool OnTerminal() const {
+    std::lock_guard lock(mu_);
+    return IsTerminal(Out());
+  }
+
   void AfterForkInParent() { mu_.unlock(); }
   void AfterForkInChild() {
     forked_ = true;
@@ -203,7 +208,7 @@ class Queue {
     }
   }
 
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::mutex write_mu_;                 // held while lines go out
   std::condition_variable wake_;        // lines to write
   std::condition_variable written_cv_;  // lines written
@@ -270,6 +275,8 @@ void Exit(int status) {
 }  // namespace internal
 
 bool Flush(std::chrono::milliseconds limit) { return TheQueue().Flush(limit); }
+
+bool SharesTheConsole() { return TheQueue().OnTerminal() && IsTerminal(stdout); }
 
 void SetOutputForTesting(std::FILE* out) { TheQueue().SetOutput(out); }
 

@@ -60,6 +60,10 @@ std::string Format(std::string_view format, const Args&... args) {
 // most `limit`; whether they all were.
 bool Flush(std::chrono::milliseconds limit);
 
+// Whether the log shows on the terminal that standard output shows on: what
+// the console says there need not be logged as well.
+bool SharesTheConsole();
+
 // Sends log lines to `out` instead of standard error, once the lines queued
 // so far are written to the output before; nullptr restores it.
 void SetOutputForTesting(std::FILE* out);

@@ -73,12 +73,6 @@ bool Supervisor::connectedCycle(const std::shared_ptr<lolclient::LoLClient>& lol
     return false;
   }
   console_->Lend(lolClient);
-  if (auto checked = console_->checkDefault(*lolClient); !checked) {
-    plog::ErrorfWithBackup(
-        "ui", "unable to open UI: %s\n",
-        error::Wrap(checked.error(), "unable to check default settings: %s").error().message);
-    return false;
-  }
   // A list kept from an earlier run serves at once, for the game that may
   // be under way, while the newest is asked for. Without one games cannot
   // be told apart, but the console already works: only the watcher waits.

@@ -87,8 +87,7 @@ class SupervisorTest : public testing::Test {
     options.now = [this] { return clock_; };
     // The watcher's own tests cover its events; these drive it by pauses.
     options.events = Options::Events::kPollOnly;
-    console_ui_ = std::make_shared<ui::UI>(
-        db_, [this](const std::function<void()>& ready) { return publisher_->TakeNextLine(ready); });
+    console_ui_ = std::make_shared<ui::UI>(db_);
     publisher_->Listen(console_ui_);
     loop_ = std::make_unique<Supervisor>(std::move(options), db_, console_ui_);
     return *loop_;

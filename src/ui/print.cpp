@@ -30,16 +30,46 @@ std::string Alternatives(const std::vector<std::string>& names) {
   return out;
 }
 
+// What this thread prints while a PrintedTogether lives; none: printed at
+// once.
+thread_local std::string* gathered = nullptr;
+
+void Write(std::string_view text) {
+  // One call: stdio's lock keeps the other thread's lines out of it, and
+  // the flush hands it on in one write.
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
+PrintedTogether::PrintedTogether() {
+  if (gathered == nullptr) gathered = &text_;
+}
+
+PrintedTogether::~PrintedTogether() {
+  if (gathered != &text_) return;  // an outer one prints it
+  gathered = nullptr;
+  if (!text_.empty()) Write(text_);
+}
+
+void Print(std::string_view lines) {
+  if (gathered != nullptr) {
+    gathered->append(lines);
+  } else if (!lines.empty()) {
+    Write(lines);
+  }
+}
+
 void Println(std::string_view text) {
-  // One call with the line feed: stdio's lock keeps the other thread's line
-  // out of it, and the flush hands it on in one write.
   std::string line;
   line.reserve(text.size() + 1);
   line.append(text).push_back('\n');
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  if (gathered != nullptr) {
+    gathered->append(line);
+  } else {
+    Write(line);
+  }
 }
 
 void PrintDifferences(const gamesettings::GameSettings& reference,

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "gamesettings/gamesettings.h"
@@ -15,6 +16,26 @@ namespace ui {
 // One line on standard output, in one write and flushed, so that a line of
 // the other thread never lands inside it and prompts show through a pipe.
 void Println(std::string_view text);
+
+// Lines, each with its line feed, in one write.
+void Print(std::string_view lines);
+
+// Holds back what this thread prints while it lives and prints it in one
+// write when it ends, so that a command that ends while another prints
+// keeps its lines together. Nested ones print with the outermost.
+class PrintedTogether {
+ public:
+  PrintedTogether();
+  ~PrintedTogether();
+  PrintedTogether(const PrintedTogether&) = delete;
+  PrintedTogether& operator=(const PrintedTogether&) = delete;
+
+  // What was held back so far, taken: it is not printed.
+  std::string Take() { return std::exchange(text_, {}); }
+
+ private:
+  std::string text_;
+};
 
 // One line per setting that differs between `reference` and `newSettings`:
 // "NAME: OLD -> NEW", the name without a leading "evt".

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 #include <utility>
 
@@ -72,8 +73,8 @@ std::string parseString(std::string_view text) {
   return text::ToLower(text::TrimSpace(without_feeds));
 }
 
-UI::UI(std::shared_ptr<settingsdb::SettingsDB> settingsDB, LineSource reader)
-    : settingsDB_(std::move(settingsDB)), reader_(std::move(reader)) {}
+UI::UI(std::shared_ptr<settingsdb::SettingsDB> settingsDB)
+    : settingsDB_(std::move(settingsDB)), captures_([](const std::string& said) { Print(said); }) {}
 
 UI::Lent UI::lent() const {
   std::lock_guard lock(mu_);
@@ -97,45 +98,23 @@ void UI::SetChampionNames(ChampionNames names) {
   lent_.names = std::move(shared);
 }
 
-error::Status UI::checkDefault(const lolclient::LoLClient& lolClient) const {
-  auto current = settingsDB_->GetDefaultSettings();
-  // A default that is there but broken is no first run: the watcher says
-  // what of it games miss, and the console repairs it.
-  if (!current || !current->IsAbsent()) return {};
-  // Asked only once the answer cannot slip past: a line read before that
-  // would go to no one. Only Enter captures: a name typed too early must not
-  // become everyone's default.
-  // The console waited meanwhile: its prompt again once this is done.
-  struct PromptAfter {
-    ~PromptAfter() { PrintPrompt(); }
-  } prompt_after;
-  for (const char* question = kDefaultRequest;; question = kDefaultExplained) {
-    const std::optional<std::string> line = reader_([question] { Println(question); });
-    if (!line) {
-      // Nobody can press Enter any more; a default nobody chose is none.
-      plog::Infof("The console has closed: no default settings were saved\n");
-      return {};
-    }
-    const std::string answer = parseString(*line);
-    if (answer.empty()) break;
-    if (answer == "exit" || answer == "quit") {
-      plog::Infof("Goodbye!\n");
-      EndNow();
-    }
-  }
-  auto captured = lolClient.GetGameSettings();
-  if (!captured) return error::Wrap(captured.error(), "unable to get default settings: %s");
-  if (captured->IsAbsent()) {
-    return error::Errorf("unable to get default settings: the client has no input settings");
-  }
-  if (auto put = settingsDB_->PutDefaultSettings(*captured); !put) {
-    return error::Wrap(put.error(), "unable to put default settings: %s");
-  }
-  Println(fmt::format("Default settings saved ({})", Settings(CountSettings(*captured))));
-  return {};
+bool UI::firstRun() const {
+  auto stored = settingsDB_->GetDefaultSettings();
+  return stored && stored->IsAbsent();
 }
 
-void UI::PreInput() { PrintPrompt(); }
+void UI::printPrompt() const {
+  if (firstRun()) {
+    Println(kDefaultRequest);
+  } else {
+    PrintPrompt();
+  }
+}
+
+void UI::PreInput() {
+  // A capture under way shows the prompt once it is done.
+  if (!std::exchange(promptLater_, false)) printPrompt();
+}
 
 iopublisher::IOListener::Outcome UI::HandleInput(const std::string& input) {
   const std::string line = parseString(input);
@@ -143,11 +122,45 @@ iopublisher::IOListener::Outcome UI::HandleInput(const std::string& input) {
     plog::Infof("Goodbye!\n");
     return {{}, true};
   }
-  if (line.empty()) return {{}, false};
+  PrintedTogether together;
   now_ = lent();
-  const error::Status done = dispatch(line);
+  if (firstRun()) {
+    answerFirstRun(line);
+  } else if (!line.empty()) {
+    (void)dispatch(line);  // a failure is said there
+  }
   now_ = Lent{};  // a connection is held no longer than its command
-  return {done, false};
+  return {{}, false};
+}
+
+void UI::answerFirstRun(const std::string& line) const {
+  // Only Enter (or "default") captures: a name typed too early must not
+  // become everyone's default.
+  const std::string word = SplitCommand(line).first;
+  if (line.empty() || line == "default") {
+    if (!now_.client) {
+      Println(now_.absence == Absence::kNotLoggedIn
+                  ? "Nobody is logged in to the League of Legends client yet; nothing was "
+                    "saved. Press Enter again once you are"
+                  : "The League of Legends client is not running, or not answering yet; "
+                    "nothing was saved. Press Enter again once it is open");
+      return;
+    }
+    (void)captureAs("default", "");
+  } else if (word == "help" || word == "list" || word == "show" || word == "history") {
+    (void)dispatch(line);
+  } else {
+    Println(kDefaultExplained);
+  }
+}
+
+void UI::failed(const error::Error& why) const {
+  // The log may go to a file: the player learns here that it failed. On a
+  // terminal the log shows beside the console, and once is enough.
+  Println("That did not work: " + Printable(why.message));
+  if (!plog::SharesTheConsole()) {
+    plog::ErrorfWithBackup("handle", "error handling input: %s", why.message);
+  }
 }
 
 // The one place where a typed line becomes a command.
@@ -194,9 +207,9 @@ error::Status UI::dispatch(const std::string& line) const {
   } else {
     done = (this->*(command->run))(rest);
   }
-  // The log may go to a file: the player learns here that it failed.
-  if (!done) Println("That did not work: " + Printable(done.error().message));
-  Println("");
+  if (!done) failed(done.error());
+  // A capture under way ends its own answer.
+  if (!promptLater_) Println("");
   return done;
 }
 
@@ -273,11 +286,31 @@ error::Status UI::captureAs(const std::string& champion, const std::string& note
                   "was saved. Type the name again once it is open");
     return {};
   }
+  const std::string shown = displayName(champion);
+  auto busy = captures_.Start(shown, [this, client = now_.client, champion, note] {
+    PrintedTogether together;
+    if (auto done = captureFrom(*client, champion, note); !done) failed(done.error());
+    Println("");
+    printPrompt();
+    return together.Take();
+  });
+  if (busy) {
+    Println(fmt::format("The capture of {} is still under way; type the name again once it "
+                        "is done",
+                        *busy));
+    return {};
+  }
+  promptLater_ = true;
+  return {};
+}
+
+error::Status UI::captureFrom(const lolclient::LoLClient& client, const std::string& champion,
+                              const std::string& note) const {
   auto stored = settingsDB_->GetSettings(champion);
   if (!stored && !settingsDB_->Known(champion)) {
     return error::Wrap(stored.error(), "unable to get game settings: %s");
   }
-  auto newSettings = now_.client->GetGameSettings();
+  auto newSettings = client.GetGameSettings();
   if (!newSettings) {
     return error::Wrap(newSettings.error(), "Unable to get new game settings: %s");
   }
@@ -301,12 +334,21 @@ error::Status UI::saveNewChampionSettings(const std::string& champion,
                                           const gamesettings::GameSettings& newSettings,
                                           const std::string& note) const {
   if (auto put = settingsDB_->PutSettings(champion, newSettings); !put) return put;
+  if (champion == "default") {
+    Println(fmt::format("Default settings saved ({})", Settings(CountSettings(newSettings))));
+    if (!note.empty()) Println(note);
+    return {};
+  }
   Println("Champion settings saved");
   if (!note.empty()) Println(note);
   auto defaultSettings = settingsDB_->GetDefaultSettings();
   if (!defaultSettings) {
     Println(fmt::format("The default cannot be compared with: {}",
                         Printable(defaultSettings.error().message)));
+    return {};
+  }
+  if (!defaultSettings->IsAbsent() && CountDifferences(*defaultSettings, newSettings) == 0) {
+    Println("They are the same as the default settings");
     return {};
   }
   Println("Differences from default settings:");
@@ -318,8 +360,13 @@ error::Status UI::overwriteChampionSettings(const std::string& champion,
                                             const gamesettings::GameSettings& oldSettings,
                                             const gamesettings::GameSettings& newSettings,
                                             const std::string& note) const {
+  if (CountDifferences(oldSettings, newSettings) == 0) {
+    // A version that changes nothing would only push a real one out.
+    Println("Nothing saved: the client's settings are the ones saved already");
+    return {};
+  }
   if (auto put = settingsDB_->PutSettings(champion, newSettings); !put) return put;
-  Println("Champion settings overwritten");
+  Println(champion == "default" ? "Default settings overwritten" : "Champion settings overwritten");
   if (!note.empty()) Println(note);
   Println("Differences from previously saved settings:");
   PrintDifferences(oldSettings, newSettings);

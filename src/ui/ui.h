@@ -11,8 +11,14 @@
 // one, and the champion names once it has them; the lent state is replaced
 // as one unit under a lock, and each command works on the state it found
 // when it began (a connection it holds stays alive until it returns).
-// Commands run on the input thread; Lend, TakeBack, SetChampionNames and
-// checkDefault on the main thread.
+// Commands run on the input thread, but a capture's request to the client
+// and what follows it run on a thread of their own (one capture at a time),
+// so that the console takes the next line meanwhile; Lend, TakeBack and
+// SetChampionNames run on the main thread.
+//
+// Until a default document is stored, the console asks for one instead of
+// a champion's name: Enter captures it, and the commands that only read
+// ("help", "list", "show", "history") work meanwhile.
 #pragma once
 
 #include <functional>
@@ -28,14 +34,9 @@
 #include "settingsdb/settingsdb.h"
 #include "ui/names.h"
 #include "ui/print.h"
+#include "ui/worker.h"
 
 namespace ui {
-
-// Waits for the next console line (the publisher's hand-off), having run its
-// argument once the line to come is sure to be the caller's; nullopt when
-// the console has no more.
-using LineSource =
-    std::function<std::optional<std::string>(const std::function<void()>& ready)>;
 
 // Why the console has no client to capture from.
 enum class Absence {
@@ -45,7 +46,7 @@ enum class Absence {
 
 class UI : public iopublisher::IOListener {
  public:
-  UI(std::shared_ptr<settingsdb::SettingsDB> settingsDB, LineSource reader);
+  explicit UI(std::shared_ptr<settingsdb::SettingsDB> settingsDB);
 
   // Hands the console the cycle's connection: captures read from it.
   void Lend(std::shared_ptr<lolclient::LoLClient> lolClient);
@@ -59,11 +60,8 @@ class UI : public iopublisher::IOListener {
   // Ends the process with status 0, whatever the main thread is doing.
   void EndLoop() override;
 
-  // Makes sure a default document is stored: when there is none, asks the
-  // user to set up the client and press Enter, then captures it from
-  // `lolClient`. "exit" or "quit" there end the process; any other text is
-  // explained and asked again.
-  [[nodiscard]] error::Status checkDefault(const lolclient::LoLClient& lolClient) const;
+  // Waits until no capture is under way.
+  void WaitForCaptures() const { captures_.WaitIdle(); }
 
  private:
   // What a cycle lends the console, replaced whole.
@@ -73,6 +71,16 @@ class UI : public iopublisher::IOListener {
     std::shared_ptr<const ChampionNames> names = std::make_shared<const ChampionNames>();
   };
   Lent lent() const;
+
+  // Whether no default document is stored yet (a broken one is no first
+  // run: the console repairs it as any other).
+  bool firstRun() const;
+  // The question the console asks now.
+  void printPrompt() const;
+  // A line typed while the console asks for the default document.
+  void answerFirstRun(const std::string& line) const;
+  // Says that a command failed, on the console and in the log.
+  void failed(const error::Error& why) const;
 
   // Runs the command that `line` (normalised, not empty) names, or captures
   // it as a champion's name. Prints the empty line that ends a command.
@@ -91,10 +99,15 @@ class UI : public iopublisher::IOListener {
   // A line that is no command: a champion's name.
   [[nodiscard]] error::Status capture(const std::string& typed) const;
 
-  // Captures the client's settings as the document of `champion` (a stored
-  // name); `note` follows the confirmation line when not empty.
+  // Starts the capture of the client's settings as the document of
+  // `champion` (a stored name), shown as `shown`; `note` follows the
+  // confirmation line when not empty. Says so when a capture is under way.
   [[nodiscard]] error::Status captureAs(const std::string& champion,
                                         const std::string& note) const;
+  // The capture itself, on the captures' thread.
+  [[nodiscard]] error::Status captureFrom(const lolclient::LoLClient& client,
+                                          const std::string& champion,
+                                          const std::string& note) const;
   [[nodiscard]] error::Status saveNewChampionSettings(
       const std::string& champion, const gamesettings::GameSettings& newSettings,
       const std::string& note) const;
@@ -132,12 +145,15 @@ class UI : public iopublisher::IOListener {
   const ChampionNames& names() const { return *now_.names; }
 
   const std::shared_ptr<settingsdb::SettingsDB> settingsDB_;
-  const LineSource reader_;
   mutable std::mutex mu_;
   Lent lent_;  // guarded by mu_
   // The lent state the command under way began with; HandleInput takes it,
   // on the input thread, which alone reads it.
   Lent now_;
+  // A capture was started by the last line: it shows the prompt when done.
+  mutable bool promptLater_ = false;  // input thread only
+  // Last: its thread ends before the rest goes.
+  mutable Worker captures_;
 };
 
 // A console line as a name: without line feeds, trimmed of Unicode white

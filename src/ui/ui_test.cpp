@@ -42,6 +42,9 @@ using testing_support::WriteFile;
 constexpr char kPrompt[] =
     "Please enter a champion name to save their game settings, or \"exit\" to quit. "
     "Enter \"default\" to change default settings\n";
+constexpr char kDefaultRequest[] =
+    "No default settings detected. Change your settings to a good default, then press "
+    "\"Enter\"\n";
 
 TEST(ParseStringTest, NormalisesAConsoleLine) {
   const struct {
@@ -85,19 +88,16 @@ class UiTest : public testing::Test {
   }
   // A console lent this test's client and `names`.
   std::shared_ptr<UI> Ui(ChampionNames names = {}) {
-    auto ui = std::make_shared<UI>(db_, [this](const std::function<void()>& ready) {
-      ready();
-      ++lines_taken_;
-      if (on_line_) on_line_();
-      return std::string("\n");
-    });
+    auto ui = std::make_shared<UI>(db_);
     ui->Lend(client_);
     ui->SetChampionNames(std::move(names));
     return ui;
   }
-  // checkDefault of a console that takes its lines from `reader`.
-  error::Status CheckDefault(LineSource reader) {
-    return UI(db_, std::move(reader)).checkDefault(*client_);
+  // What the console asks before the next line.
+  static std::string Prompt(UI& ui) {
+    testing::internal::CaptureStdout();
+    ui.PreInput();
+    return testing::internal::GetCapturedStdout();
   }
   void PutDefault(const std::string& json) {
     ASSERT_TRUE(db_->PutDefaultSettings(*gamesettings::Decode(json, json::Extent::kWholeText)));
@@ -107,7 +107,14 @@ class UiTest : public testing::Test {
                      iopublisher::IOListener::Outcome* outcome = nullptr) {
     testing::internal::CaptureStdout();
     auto result = ui.HandleInput(line);
-    const std::string out = testing::internal::GetCapturedStdout();
+    ui.WaitForCaptures();
+    if (!result.quit) ui.PreInput();
+    std::string out = testing::internal::GetCapturedStdout();
+    // The prompt that follows each line (a capture shows it when done),
+    // left out.
+    for (const std::string_view prompt : {std::string_view(kPrompt), std::string_view(kDefaultRequest)}) {
+      if (out.ends_with(prompt)) out.resize(out.size() - prompt.size());
+    }
     if (outcome != nullptr) *outcome = result;
     return out;
   }
@@ -116,106 +123,47 @@ class UiTest : public testing::Test {
   fake::ClientApi api_;
   std::shared_ptr<settingsdb::SettingsDB> db_;
   std::shared_ptr<lolclient::LoLClient> client_;
-  int lines_taken_ = 0;
-  std::function<void()> on_line_;
   LogCapture log_;
 };
 
-// A line source that answers with `lines` in turn, counting them.
-TEST_F(UiTest, CheckDefaultCapturesOnEnterOnly) {
-  api_.SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
-  std::vector<std::string> answers = {"ahri\n", "  save zed \n", " \r\n"};
-  testing::internal::CaptureStdout();
-  auto ui = CheckDefault([&](const std::function<void()>& ready) {
-    ready();
-    // The player sets the client up while being asked.
-    api_.SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[e]","evtCastSpell2":"[w]"}})");
-    const std::string answer = answers[static_cast<size_t>(lines_taken_++)];
-    EXPECT_FALSE(testing_support::FileExists("default.json")) << answer;
-    return answer;
-  });
+// Until a default is stored, the console asks for it alone; only Enter (or
+// "default") captures it, and the commands that read work meanwhile.
+TEST_F(UiTest, AFirstRunAsksForTheDefaultAloneAndCapturesOnEnter) {
+  auto ui = Ui();
+  EXPECT_EQ(Prompt(*ui), kDefaultRequest);
+  api_.SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[e]","evtCastSpell2":"[w]"}})");
   const std::string explained =
       "Pressing \"Enter\" on an empty line saves the client's current settings as your "
       "default; \"exit\" ends varo\n";
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "No default settings detected. Change your settings to a good default, then "
-            "press \"Enter\"\n" +
-                explained + explained + "Default settings saved (2 settings)\n" + kPrompt);
-  ASSERT_TRUE(ui) << ui.error().message;
-  EXPECT_EQ(lines_taken_, 3);
+  EXPECT_EQ(Handle(*ui, "ahri\n"), explained);
+  EXPECT_EQ(Handle(*ui, "  save zed \n"), explained);
+  EXPECT_THAT(Handle(*ui, "help\n"), StartsWith("Commands:\n"));
+  EXPECT_THAT(Handle(*ui, "list\n"), StartsWith("Documents, each with"));
+  EXPECT_TRUE(api_.requests().empty());
+  EXPECT_EQ(Prompt(*ui), kDefaultRequest);
+
+  EXPECT_EQ(Handle(*ui, " \r\n"), "Default settings saved (2 settings)\n\n");
+  EXPECT_EQ(Prompt(*ui), kPrompt);
   EXPECT_EQ(ReadFile("default.json"),
             R"({"HUDEvents":{"evtCastSpell1":"[e]","evtCastSpell2":"[w]"}})");
   EXPECT_FALSE(testing_support::FileExists("ahri.json"));
-
-  // With a default in place nothing is asked.
-  testing::internal::CaptureStdout();
-  auto again = CheckDefault([&](const std::function<void()>&) {
-    ++lines_taken_;
-    return std::string();
-  });
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  ASSERT_TRUE(again);
-  EXPECT_EQ(lines_taken_, 3);
 }
 
-// Nobody can press Enter once the console has closed: no default is made
-// up, and nothing is asked again.
-TEST_F(UiTest, CheckDefaultAtTheEndOfInputSavesNothing) {
-  int asked = 0;
-  testing::internal::CaptureStdout();
-  auto checked = CheckDefault([&](const std::function<void()>&) -> std::optional<std::string> {
-    if (asked++ == 0) return std::string("ahri");
-    return std::nullopt;
-  });
-  testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(checked);
-  EXPECT_EQ(asked, 2);
-  EXPECT_FALSE(testing_support::FileExists("default.json"));
-  EXPECT_TRUE(api_.requests().empty());
-}
-
-TEST_F(UiTest, CheckDefaultEndsVaroOnExitWritingNothing) {
-  for (const char* answer : {"exit\n", " QUIT \n"}) {
-    EXPECT_EXIT(
-        {
-          (void)CheckDefault([&](const std::function<void()>&) {
-            return std::string(answer);
-          });
-          std::_Exit(3);
-        },
-        testing::ExitedWithCode(0), "");
-  }
-  EXPECT_TRUE(testing_support::Listing(".").empty());
-  EXPECT_TRUE(api_.requests().empty());
-}
-
-TEST_F(UiTest, CheckDefaultFailures) {
-  testing::internal::CaptureStdout();
-  // A broken default is no first run: nothing is asked, nothing replaced.
-  WriteFile("default.json", "[");
-  int asked = 0;
-  auto broken = CheckDefault([&](const std::function<void()>&) {
-    ++asked;
-    return std::string();
-  });
-  EXPECT_TRUE(broken) << broken.error().message;
-  EXPECT_EQ(asked, 0);
-  EXPECT_EQ(ReadFile("default.json"), "[");
+TEST_F(UiTest, AFirstRunCaptureThatCannotBeHadSavesNothing) {
+  auto ui = Ui();
   // A client without settings gives no default: it would hold nothing.
-  WriteFile("default.json", "");
   api_.SetSettings("null");
-  auto empty = CheckDefault([](const std::function<void()>&) { return std::string(); });
-  ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error().message,
-            "unable to get default settings: the client has "
-            "no input settings");
-  EXPECT_EQ(ReadFile("default.json"), "");
+  EXPECT_EQ(Handle(*ui, "\n"), "The client answered with no settings; nothing was saved\n\n");
   api_.Stop();
-  auto gone = CheckDefault([](const std::function<void()>&) { return std::string(); });
-  ASSERT_FALSE(gone);
-  EXPECT_THAT(gone.error().message,
-              StartsWith("unable to get default settings: Error performing GetGameSettings request: "));
-  testing::internal::GetCapturedStdout();
+  EXPECT_THAT(Handle(*ui, "\n"),
+              StartsWith("That did not work: Unable to get new game settings: Error performing "
+                         "GetGameSettings request: "));
+  ui->TakeBack(Absence::kNotReached);
+  EXPECT_THAT(Handle(*ui, "\n"), HasSubstr("Press Enter again once it is open\n"));
+  EXPECT_TRUE(testing_support::Listing(".").empty());
+  // A broken default is no first run: the console repairs it as any other.
+  WriteFile("default.json", "[");
+  EXPECT_EQ(Prompt(*ui), kPrompt);
 }
 
 TEST_F(UiTest, ExitInAnyCaseQuitsWithGoodbyeInTheLog) {
@@ -230,6 +178,7 @@ TEST_F(UiTest, ExitInAnyCaseQuitsWithGoodbyeInTheLog) {
 }
 
 TEST_F(UiTest, EmptyLinesPrintNothing) {
+  PutDefault(R"({"s":{"a":1}})");
   auto ui = Ui();
   for (const char* line : {"\n", "   \t \n", ""}) {
     iopublisher::IOListener::Outcome outcome;
@@ -260,8 +209,11 @@ TEST_F(UiTest, CapturingANewNameAndThenAgain) {
             R"({"GameEvents":{"Volume":0.5,"evtSmartCast":true},)"
             R"("HUDEvents":{"evtCastSpell1":"[e]","evtCastSpell2":"[w]","evtNew":"[n]"}})");
 
+  // The same again: no version that changes nothing.
+  const size_t versions = db_->History("ahri")->size();
   EXPECT_EQ(Handle(*ui, "ahri\n"),
-            "Champion settings overwritten\nDifferences from previously saved settings:\n\n");
+            "Nothing saved: the client's settings are the ones saved already\n\n");
+  EXPECT_EQ(db_->History("ahri")->size(), versions);
 
   api_.SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[r]","evt":1}})");
   const std::string changed = Handle(*ui, "AHRI\n");
@@ -271,28 +223,18 @@ TEST_F(UiTest, CapturingANewNameAndThenAgain) {
   EXPECT_THAT(changed, HasSubstr("Volume: 0.5 -> <nil>\n"));
 }
 
-TEST_F(UiTest, DefaultIsAnOrdinaryName) {
-  api_.SetSettings(R"({"s":{"a":1}})");
-  auto ui = Ui();
-  // No default (it went away since start-up): stored, compared with itself.
-  EXPECT_EQ(Handle(*ui, "default\n"),
-            "Champion settings saved\nDifferences from default settings:\n\n");
+TEST_F(UiTest, TheDefaultIsCapturedByItsName) {
+  PutDefault(R"({"s":{"a":1}})");
   api_.SetSettings(R"({"s":{"a":2}})");
+  auto ui = Ui();
   EXPECT_EQ(Handle(*ui, "Default\n"),
-            "Champion settings overwritten\nDifferences from previously saved "
+            "Default settings overwritten\nDifferences from previously saved "
             "settings:\na: 1 -> 2\n\n");
   EXPECT_EQ(ReadFile("default.json"), R"({"s":{"a":2}})");
 }
 
-TEST_F(UiTest, NewNameWithoutDefaultListsEverySetting) {
-  api_.SetSettings(R"({"s":{"evtA":"[a]","b":true}})");
-  auto ui = Ui();
-  const std::string out = Handle(*ui, "zed\n");
-  EXPECT_THAT(out, HasSubstr("A: <nil> -> [a]\n"));
-  EXPECT_THAT(out, HasSubstr("b: <nil> -> true\n"));
-}
-
-TEST_F(UiTest, FailuresReturnTheirErrors) {
+TEST_F(UiTest, FailuresAreSaidOnTheConsoleAndInTheLog) {
+  PutDefault(R"({"s":{"a":1}})");
   auto ui = Ui();
   iopublisher::IOListener::Outcome outcome;
 
@@ -310,8 +252,9 @@ TEST_F(UiTest, FailuresReturnTheirErrors) {
 
   EXPECT_THAT(Handle(*ui, "a/b\n", &outcome),
               StartsWith("That did not work: unable to get game settings: invalid name"));
-  ASSERT_FALSE(outcome.error);
-  EXPECT_THAT(outcome.error.error().message, StartsWith("unable to get game settings: invalid name"));
+  EXPECT_TRUE(outcome.error);  // said already
+  EXPECT_THAT(log_.Lines().back(),
+              StartsWith("error handling input: unable to get game settings: invalid name"));
 
   // A broken default leaves a capture without its comparison.
   WriteFile("default.json", "{");
@@ -326,10 +269,9 @@ TEST_F(UiTest, FailuresReturnTheirErrors) {
   EXPECT_THAT(Handle(*ui, "zed\n", &outcome),
               StartsWith("That did not work: Unable to get new game settings: Error performing "
                          "GetGameSettings request: "));
-  ASSERT_FALSE(outcome.error);
-  EXPECT_THAT(outcome.error.error().message,
-              StartsWith("Unable to get new game settings: Error performing "
-                         "GetGameSettings request: "));
+  EXPECT_THAT(log_.Lines().back(),
+              StartsWith("error handling input: Unable to get new game settings: Error "
+                         "performing GetGameSettings request: "));
   EXPECT_FALSE(outcome.quit);
 }
 
@@ -395,6 +337,7 @@ TEST_F(UiTest, ConnectionsComeAndGoWhileCommandsRun) {
 }
 
 TEST_F(UiTest, PromptText) {
+  PutDefault(R"({"s":{"a":1}})");
   auto ui = Ui();
   testing::internal::CaptureStdout();
   ui->PreInput();
@@ -402,7 +345,7 @@ TEST_F(UiTest, PromptText) {
 }
 
 TEST(UiDeathTest, EndLoopEndsTheProcessWithStatusZero) {
-  UI ui(nullptr, [](const std::function<void()>&) { return std::string(); });
+  UI ui(nullptr);
   EXPECT_EXIT(ui.EndLoop(), testing::ExitedWithCode(0), "");
 }
 
@@ -435,17 +378,17 @@ TEST(UiDeathTest, EndLoopEndsTheProcessWhileAnotherThreadWaitsForAnAnswer) {
                                                     std::to_string(port));
         std::thread([client] { (void)client->GetGameSession(); }).detach();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        UI ui(nullptr, [](const std::function<void()>&) { return std::string(); });
+        UI ui(nullptr);
         ui.EndLoop();
       },
       testing::ExitedWithCode(0), "");
 }
 
 #if !defined(_WIN32)
-// Standard output on a socket that keeps the bounds of each write: every
-// line a capture prints must arrive as one write of its own, so that a
-// prompt printed by the other thread never lands inside it.
-TEST_F(UiTest, EachLineGoesOutInOneWrite) {
+// Standard output on a socket that keeps the bounds of each write: what a
+// capture prints, its prompt included, arrives as one write, so that the
+// lines of a command typed meanwhile never land inside it.
+TEST_F(UiTest, ACapturesAnswerGoesOutInOneWrite) {
   PutDefault(R"({"HUDEvents":{"evtCastSpell1":"[q]","evtCastSpell2":"[w]"}})");
   api_.SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[e]","evtCastSpell2":"[r]"}})");
   auto ui = Ui(RealNames());
@@ -458,6 +401,7 @@ TEST_F(UiTest, EachLineGoesOutInOneWrite) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   ui->HandleInput("Ahri\n");
   ui->PreInput();
+  ui->WaitForCaptures();
   std::fflush(stdout);
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   dup2(saved, 1);
@@ -470,12 +414,10 @@ TEST_F(UiTest, EachLineGoesOutInOneWrite) {
     packets.emplace_back(packet, static_cast<size_t>(n));
   }
   close(writes[1]);
-  EXPECT_THAT(packets, testing::ElementsAre("Champion settings saved\n",
-                                            "Differences from default settings:\n",
-                                            testing::_, testing::_, "\n", kPrompt));
-  for (const auto& p : packets) {
-    EXPECT_EQ(std::count(p.begin(), p.end(), '\n'), 1) << p;
-  }
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_THAT(packets[0], StartsWith("Champion settings saved\nDifferences from default "
+                                     "settings:\n"));
+  EXPECT_THAT(packets[0], testing::EndsWith("\n\n" + std::string(kPrompt)));
 }
 #endif
 
@@ -486,7 +428,12 @@ TEST_F(UiTest, NamesResolveToTheChampionAndTyposMakeNoDocument) {
   EXPECT_THAT(Handle(*ui, "kaisa\n"),
               StartsWith("Champion settings saved\nSaved as Kai'Sa\nDifferences from"));
   EXPECT_EQ(ReadFile("kai'sa.json"), R"({"HUDEvents":{"evtCastSpell1":"[e]"}})");
+  int changes = 0;
+  const auto change = [&] {
+    api_.SetSettings(fmt::format(R"({{"HUDEvents":{{"evtCastSpell1":"[{}]"}}}})", changes++));
+  };
   for (const char* line : {"Kai Sa\n", "Kai\u2019Sa\n"}) {
+    change();
     EXPECT_THAT(Handle(*ui, line),
                 StartsWith("Champion settings overwritten\nSaved as Kai'Sa\nDifferences from"))
         << line;
@@ -495,10 +442,11 @@ TEST_F(UiTest, NamesResolveToTheChampionAndTyposMakeNoDocument) {
   EXPECT_THAT(Handle(*ui, "nunu and willump\n"), HasSubstr("Saved as Nunu & Willump\n"));
   // A real name, in any case and with blanks around it, and the default:
   // nothing extra.
-  for (const char* line : {"  kAI'sA \n", "DEFAULT\n"}) {
-    EXPECT_THAT(Handle(*ui, line), StartsWith("Champion settings overwritten\nDifferences from"))
-        << line;
-  }
+  change();
+  EXPECT_THAT(Handle(*ui, "  kAI'sA \n"),
+              StartsWith("Champion settings overwritten\nDifferences from"));
+  change();
+  EXPECT_THAT(Handle(*ui, "DEFAULT\n"), StartsWith("Default settings overwritten\nDifferences from"));
   const auto before = testing_support::Listing(".");
   const int requests = static_cast<int>(api_.requests().size());
   EXPECT_EQ(Handle(*ui, "mundo\n"),
@@ -525,7 +473,9 @@ TEST_F(UiTest, NamesResolveToTheChampionAndTyposMakeNoDocument) {
               StartsWith("Champion settings saved\nNote: no champion has this name, so no "
                          "game applies it. Did you mean Dr. Mundo?\n"));
   EXPECT_TRUE(testing_support::FileExists("mundo.json"));
+  change();
   EXPECT_THAT(Handle(*ui, "save wukong\n"), StartsWith("Champion settings saved\nDifferences"));
+  change();
   EXPECT_THAT(Handle(*ui, "save monkeyking\n"),
               StartsWith("Champion settings overwritten\nSaved as Wukong\n"));
 }

@@ -48,7 +48,7 @@ TEST_F(VaroTest, NamesAsPlayersTypeThemReachTheirChampions) {
     const char* starts;
   } plain[] = {
       {"  aHRi \n", "Champion settings saved\nDifferences from default settings:\n"},
-      {" DEFAULT\n", "Champion settings overwritten\nDifferences from previously"},
+      {" DEFAULT\n", "Default settings overwritten\nDifferences from previously"},
   };
   for (const auto& p : plain) {
     varo_->Type(p.line);
@@ -229,13 +229,14 @@ TEST_F(VaroTest, WithoutAnyDocumentNothingIsSent) {
                         "Type \"default\" to save the client's current settings as the "
                         "default\n"));
   EXPECT_THAT(varo_->Stderr(), Not(HasSubstr("Successfully patched")));
-  // A client that answers with no settings gives no document either.
+  // A client that answers with no settings gives no document either; the
+  // console, without a default now, asks for one.
   api_->SetSettings("null");
-  varo_->Type("ahri\n");
-  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), 2));
+  varo_->Type("\n");
+  ASSERT_TRUE(varo_->WaitForStdout(kNoDefault, seconds(10)));
   EXPECT_EQ(AfterPrompt(varo_->Stdout(), 1),
-            "The client answered with no settings; nothing was saved\n\n");
-  EXPECT_FALSE(std::filesystem::exists(Dir() + "/ahri.json"));
+            "The client answered with no settings; nothing was saved\n\n" + std::string(kNoDefault));
+  EXPECT_TRUE(testing_support::Listing(Dir()).empty());
 }
 
 TEST_F(VaroTest, AnOverwriteADeleteAndAnUndoLoseNothing) {

@@ -92,7 +92,8 @@ TEST_F(VaroTest, AbsentClientIsAskedForOnceAndLookedForEveryTenSeconds) {
   ASSERT_TRUE(varo_->WaitForStdout(kOpenClient, seconds(5)));
   ASSERT_TRUE(varo_->WaitForStderr("League of Legends client must be running (portMatch)\n",
                                    seconds(15)));
-  EXPECT_EQ(varo_->Stdout(), home_.path() + "/Documents/VaroData\n" + kPrompt + kOpenClient);
+  // No default yet: the console asks for one, alone.
+  EXPECT_EQ(varo_->Stdout(), home_.path() + "/Documents/VaroData\n" + kNoDefault + kOpenClient);
 }
 
 // With no client at all the console answers every command at once, and a
@@ -126,27 +127,56 @@ TEST_F(VaroTest, TheConsoleAnswersWithoutAClient) {
   EXPECT_EQ(varo_->WaitForExit(seconds(1)), 0);
 }
 
+// A capture waits on the client aside: the console answers meanwhile, a
+// second capture is told of the first, and "exit" ends varo at once.
+TEST_F(VaroTest, TheConsoleAnswersWhileACaptureWaitsOnAHungClient) {
+  StartReady();
+  api_->SetHanging(true);
+  varo_->Type("ahri\n");
+  std::this_thread::sleep_for(milliseconds(300));
+  auto asked = std::chrono::steady_clock::now();
+  varo_->Type("list\n");
+  ASSERT_TRUE(varo_->WaitForStdout("Documents, each with", seconds(1))) << varo_->Stdout();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, seconds(1));
+  varo_->Type("zed\n");
+  ASSERT_TRUE(varo_->WaitForStdout("The capture of Ahri is still under way", seconds(1)))
+      << varo_->Stdout();
+  asked = std::chrono::steady_clock::now();
+  varo_->Type("exit\n");
+  EXPECT_EQ(varo_->WaitForExit(seconds(1)), 0) << varo_->Stderr();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, seconds(1));
+  EXPECT_FALSE(std::filesystem::exists(Dir() + "/ahri.json"));
+  api_->SetHanging(false);
+}
+
 TEST_F(VaroTest, FirstRunCapturesTheDefaultAfterEnter) {
   StartClient();
   StartVaro();
   ASSERT_TRUE(varo_->WaitForStdout(kNoDefault, seconds(20))) << varo_->Stderr();
+  ASSERT_TRUE(varo_->WaitForStderr("No game started\n", seconds(20))) << varo_->Stderr();
   api_->SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[e]","evtCastSpell2":"[w]"}})");
   varo_->Type("\n");
-  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), 2));
+  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10)));
   EXPECT_EQ(ReadFile(Dir() + "/default.json"),
             R"({"HUDEvents":{"evtCastSpell1":"[e]","evtCastSpell2":"[w]"}})");
-  EXPECT_EQ(varo_->Stdout(), home_.path() + "/Documents/VaroData\n" + kPrompt + kNoDefault +
-                                "Default settings saved (2 settings)\n" + kPrompt);
+  // One question at a time: the champion's prompt once the default is had.
+  EXPECT_EQ(varo_->Stdout(), home_.path() + "/Documents/VaroData\n" + kNoDefault +
+                                "Default settings saved (2 settings)\n\n" + kPrompt);
 }
 
 // Only Enter captures the default: a name typed too early is explained,
-// and "exit" ends varo having written nothing.
+// the commands that read answer, and "exit" ends varo having written
+// nothing.
 TEST_F(VaroTest, FirstRunPromptTakesEnterOnly) {
   StartClient();
   StartVaro();
   ASSERT_TRUE(varo_->WaitForStdout(kNoDefault, seconds(20))) << varo_->Stderr();
   varo_->Type("ahri\n");
   ASSERT_TRUE(varo_->WaitForStdout("Pressing \"Enter\" on an empty line saves", seconds(10)));
+  varo_->Type("help\n");
+  ASSERT_TRUE(varo_->WaitForStdout("Commands:\n", seconds(1)));
+  varo_->Type("history ahri\n");
+  ASSERT_TRUE(varo_->WaitForStdout(kNoDefault, seconds(1), 4)) << varo_->Stdout();
   varo_->Type("exit\n");
   EXPECT_EQ(varo_->WaitForExit(seconds(10)), 0);
   EXPECT_TRUE(testing_support::Listing(Dir()).empty());
@@ -169,8 +199,8 @@ TEST_F(VaroTest, CaptureApplyAndExit) {
   EXPECT_THAT(saved, HasSubstr("CastSpell1: [q] -> [a]\n"));
   EXPECT_THAT(saved, HasSubstr("Smart: <nil> -> true\n"));
   EXPECT_THAT(saved, HasSubstr("\n\n" + std::string(kPrompt) +
-                               "Champion settings overwritten\n"
-                               "Differences from previously saved settings:\n\n" +
+                               "Nothing saved: the client's settings are the ones saved "
+                               "already\n\n" +
                                kPrompt));
   const std::string ahri = ReadFile(Dir() + "/ahri.json");
   EXPECT_EQ(ahri, R"({"HUDEvents":{"evtCastSpell1":"[a]","evtSmart":true}})");

@@ -76,18 +76,17 @@ TEST_F(LifeTest, AFirstRunDuringAnOutageStillTakesTheDefaultAndCaptures) {
   StartClient();
   StartVaro();
   ASSERT_TRUE(varo_->WaitForStdout(kNoDefault, seconds(20))) << varo_->Stderr();
+  ASSERT_TRUE(varo_->WaitForStderr("Waiting for the champion list to watch games", seconds(30)))
+      << varo_->Stderr();
   varo_->Type("\n");
-  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), 2)) << varo_->Stdout();
+  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), 1)) << varo_->Stdout();
   api_->SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[a]"}})");
   varo_->Type("ahri\n");
-  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), 3)) << varo_->Stdout();
-  EXPECT_THAT(AfterPrompt(varo_->Stdout(), 2),
+  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), 2)) << varo_->Stdout();
+  EXPECT_THAT(AfterPrompt(varo_->Stdout(), 1),
               testing::StartsWith("Champion settings saved\nThe champion list could not be "
                                   "had, so this name was not checked"));
   EXPECT_EQ(ReadFile(Dir() + "/ahri.json"), R"({"HUDEvents":{"evtCastSpell1":"[a]"}})");
-  // The console did not wait for the watcher, which waits for the list.
-  EXPECT_TRUE(varo_->WaitForStderr("Waiting for the champion list to watch games", seconds(30)))
-      << varo_->Stderr();
 
   data_dragon_->SetVersions({200, testdata::Read("versions-2021-01.json")});
   api_->SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[z]"}})");
