@@ -33,6 +33,11 @@ std::string ToLower(std::string_view s) {
   return MapRunes(s, internal::LowerRune);
 }
 
+std::string Compatible(std::string_view s) {
+  if (IsASCII(s)) return std::string(s);
+  return internal::CompatibleForm(s);
+}
+
 std::string Fold(std::string_view s) {
   if (IsASCII(s)) return AsciiLower(s);
   return MapRunes(s, internal::FoldRune);

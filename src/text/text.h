@@ -27,4 +27,9 @@ bool IsSpace(char32_t c);
 // `s` without leading and trailing Unicode white space.
 std::string_view TrimSpace(std::string_view s);
 
+// `s` as text pasted or typed in another form is meant: in Unicode's
+// compatibility composition (NFKC: "ＡＨＲＩ" gives "AHRI"), without the
+// characters that show nothing (a zero-width space pasted from chat).
+std::string Compatible(std::string_view s);
+
 }  // namespace text

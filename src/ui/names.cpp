@@ -44,6 +44,39 @@ bool Contains(const std::vector<std::string>& keys, const std::string& key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
+// The short names players use for champions whose initials or beginning do
+// not give them: kept small, and only names nobody could mean otherwise.
+struct ShortName {
+  std::string_view typed;
+  std::string_view name;
+};
+constexpr ShortName kShortNames[] = {
+    {"j4", "Jarvan IV"}, {"asol", "Aurelion Sol"}, {"ww", "Warwick"}, {"gp", "Gangplank"},
+    {"kog", "Kog'Maw"},  {"lb", "LeBlanc"},        {"ez", "Ezreal"},
+};
+
+// The words of a Name of several ("Miss Fortune", "Dr. Mundo"), each in its
+// compact form; none for a Name of one word ("Kai'Sa" is one).
+std::vector<std::string> Words(std::string_view name) {
+  std::vector<std::string> words;
+  std::string word;
+  const auto end_word = [&] {
+    if (!word.empty()) words.push_back(Compact(word));
+    word.clear();
+  };
+  for (const char c : name) {
+    if (c == ' ' || c == '.' || c == '&') {
+      end_word();
+    } else {
+      word.push_back(c);
+    }
+  }
+  end_word();
+  std::erase(words, "");
+  if (words.size() < 2) words.clear();
+  return words;
+}
+
 }  // namespace
 
 std::string Compact(std::string_view s) {
@@ -129,9 +162,25 @@ ChampionNames::ChampionNames(const models::ChampionMap& map) {
     add(Compact(without));
     std::vector<std::string> name_keys = keys;
     add(Compact(champion->ID));
+    // What players type for the champion besides its Name: the initials
+    // of a Name of several words ("mf"), a short name of the table.
+    std::vector<std::string> words = Words(champion->Name);
+    std::vector<std::string> short_keys;
+    if (!words.empty()) {
+      std::string initials;
+      for (const std::string& word : words) initials += word.substr(0, 1);
+      short_keys.push_back(std::move(initials));
+    }
+    for (const ShortName& short_name : kShortNames) {
+      if (short_name.name == champion->Name) short_keys.emplace_back(short_name.typed);
+    }
+    std::vector<std::string> whole_keys = keys;
+    // A word is suggested as the whole is: "mundos" is near "mundo".
+    for (const std::string& word : words) add(word);
     Candidate candidate{champion->Name, std::move(keys)};
-    champions_.push_back(
-        {champion->Name, text::ToLower(champion->Name), std::move(name_keys), candidate});
+    champions_.push_back({champion->Name, text::ToLower(champion->Name), std::move(name_keys),
+                          std::move(whole_keys), std::move(short_keys), std::move(words),
+                          candidate});
     candidates_.push_back(std::move(candidate));
   }
 }
@@ -142,17 +191,26 @@ ChampionNames::Match ChampionNames::Resolve(std::string_view typed) const {
   }
   const std::string t = Compact(typed);
   if (t.empty()) return {Match::kNone, std::string(typed), {}};
-  const auto whole = [&t](const Champion& c) { return Contains(c.candidate.keys, t); };
+  const auto whole = [&t](const Champion& c) { return Contains(c.whole_keys, t); };
   // Only the Name is matched by its beginning: the id is no word players see.
   const auto begun = [&t](const Champion& c) {
     return std::any_of(c.name_keys.begin(), c.name_keys.end(),
                        [&t](const std::string& key) { return key.starts_with(t); });
   };
+  // Then what players call a champion: its initials or short name ("mf",
+  // "j4"), or one word of its Name ("mundo").
+  const auto called = [&t](const Champion& c) { return Contains(c.short_keys, t); };
+  const auto worded = [&t](const Champion& c) { return Contains(c.words, t); };
   const Champion* found = nullptr;
   if (std::any_of(champions_.begin(), champions_.end(), whole)) {
     found = OnlyOne(champions_, whole);
-  } else if (Characters(t) >= kLeastBeginning) {
+  } else if (Characters(t) >= kLeastBeginning &&
+             std::any_of(champions_.begin(), champions_.end(), begun)) {
     found = OnlyOne(champions_, begun);
+  } else if (std::any_of(champions_.begin(), champions_.end(), called)) {
+    found = OnlyOne(champions_, called);
+  } else {
+    found = OnlyOne(champions_, worded);
   }
   if (found != nullptr) return {Match::kResolved, found->name, {}};
   return {Match::kNone, std::string(typed), Suggest(typed, candidates_)};

@@ -51,7 +51,9 @@ class ChampionNames {
       kResolved,  // `name` is the one champion whose Name or id it is once
                   // case, blanks and punctuation are set aside (Compact), or
                   // failing that the one whose Name it begins, when at least
-                  // three letters or digits were typed
+                  // three letters or digits were typed, or failing that the
+                  // one whose initials or short name it is ("mf", "j4"), or
+                  // failing that the one with a word of that Name ("mundo")
       kNone,      // no champion, or more than one: `suggestions`
     } kind = kNone;
     std::string name;
@@ -70,7 +72,10 @@ class ChampionNames {
     std::string name;
     std::string lowered;                 // how the store names its document
     std::vector<std::string> name_keys;  // the compact forms of the Name
-    Candidate candidate;                 // the Name's keys and the id's
+    std::vector<std::string> whole_keys; // and of the id
+    std::vector<std::string> short_keys; // its initials, its short names
+    std::vector<std::string> words;      // of a Name of several words
+    Candidate candidate;                 // the whole keys and the words
   };
   std::vector<Champion> champions_;
   std::vector<Candidate> candidates_;

@@ -87,9 +87,22 @@ TEST(ChampionNamesTest, ResolvesNamesAsPlayersTypeThem) {
       {"kar", Match::kNone, ""},
       {"mal", Match::kNone, ""},
       {"tal", Match::kNone, ""},
-      // Only the beginning counts, and only of the Name.
-      {"mundo", Match::kNone, ""},
-      {"sol", Match::kNone, ""},
+      // What players call them: initials of a Name of several words, the
+      // common short names, one word of the Name.
+      {"mf", Match::kResolved, "Miss Fortune"},
+      {"tf", Match::kResolved, "Twisted Fate"},
+      {"tk", Match::kResolved, "Tahm Kench"},
+      {"j4", Match::kResolved, "Jarvan IV"},
+      {"asol", Match::kResolved, "Aurelion Sol"},
+      {"ww", Match::kResolved, "Warwick"},
+      {"gp", Match::kResolved, "Gangplank"},
+      {"kog", Match::kResolved, "Kog'Maw"},
+      {"mundo", Match::kResolved, "Dr. Mundo"},
+      {"fortune", Match::kResolved, "Miss Fortune"},
+      {"sol", Match::kResolved, "Aurelion Sol"},
+      {"yi", Match::kResolved, "Master Yi"},
+      // Not the middle of a word, nor an id's beginning.
+      {"ortune", Match::kNone, ""},
       {"monkey", Match::kNone, ""},
       {"jarvan v", Match::kNone, ""},
   };
@@ -171,7 +184,7 @@ TEST(ChampionNamesTest, NamesAsPlayersTypeThem) {
       {"drmundo", Match::kResolved, "Dr. Mundo"},
       {"jarvan iv", Match::kExact, "Jarvan IV"},
       {"jarvaniv", Match::kResolved, "Jarvan IV"},
-      {"mundo", Match::kNone, ""},
+      {"mundo", Match::kResolved, "Dr. Mundo"},
       {"!!!", Match::kNone, ""},
   };
   for (const auto& c : cases) {
@@ -188,7 +201,7 @@ TEST(ChampionNamesTest, SuggestionsPutWhatContainsTheTextFirst) {
     const char* typed;
     std::vector<std::string> first;  // the leading suggestions
   } cases[] = {
-      {"mundo", {"Dr. Mundo"}},
+      {"mundos", {"Dr. Mundo"}},
       {"kaisaa", {"Kai'Sa"}},
       {"yasou", {"Yasuo"}},
       {"lee sinn", {"Lee Sin"}},

@@ -70,7 +70,7 @@ std::string parseString(std::string_view text) {
   for (char c : text) {
     if (c != '\n') without_feeds.push_back(c);
   }
-  return text::ToLower(text::TrimSpace(without_feeds));
+  return text::ToLower(text::TrimSpace(text::Compatible(without_feeds)));
 }
 
 UI::UI(std::shared_ptr<settingsdb::SettingsDB> settingsDB)

@@ -58,6 +58,9 @@ TEST(ParseStringTest, NormalisesAConsoleLine) {
       {"li\nne\n", "line"},
       {"   \n", ""},
       {"ÉLISE", "élise"},
+      // Full-width letters, and what shows nothing, as pasted from chat.
+      {"\uFF21\uFF28\uFF32\uFF29\n", "ahri"},
+      {"ah\u200Bri\u00AD\n", "ahri"},
   };
   for (const auto& c : cases) EXPECT_EQ(parseString(c.in), c.want) << c.in;
 }
@@ -303,7 +306,7 @@ TEST_F(UiTest, WithoutAClientCommandsWorkAndCapturesSayWhy) {
             "the name again once you are\n\n");
   // The champions of the last list still name documents and suggest names.
   EXPECT_EQ(Handle(*ui, "show ahr\n"), "Differences of Ahri from default settings:\na: 1 -> 2\n\n");
-  EXPECT_THAT(Handle(*ui, "mundo\n"), StartsWith("No champion is named \"mundo\". Did you mean"));
+  EXPECT_THAT(Handle(*ui, "mundos\n"), StartsWith("No champion is named \"mundos\". Did you mean"));
   EXPECT_EQ(testing_support::Listing("."), before);
   EXPECT_TRUE(api_.requests().empty());
   ui->Lend(client_);
@@ -449,10 +452,10 @@ TEST_F(UiTest, NamesResolveToTheChampionAndTyposMakeNoDocument) {
   EXPECT_THAT(Handle(*ui, "DEFAULT\n"), StartsWith("Default settings overwritten\nDifferences from"));
   const auto before = testing_support::Listing(".");
   const int requests = static_cast<int>(api_.requests().size());
-  EXPECT_EQ(Handle(*ui, "mundo\n"),
-            "No champion is named \"mundo\". Did you mean Dr. Mundo?\n"
+  EXPECT_EQ(Handle(*ui, "mundos\n"),
+            "No champion is named \"mundos\". Did you mean Dr. Mundo?\n"
             "Nothing was saved. To keep the client's settings under this name anyway, type: "
-            "save mundo\n\n");
+            "save mundos\n\n");
   // Among them the beginnings of commands, which begin champions' names too.
   for (const char* line : {"lsit\n", "exti\n", "delte zed\n", "asdf;lkj\n", "!!!\n", "qui\n",
                            "lis\n"}) {
@@ -469,10 +472,10 @@ TEST_F(UiTest, NamesResolveToTheChampionAndTyposMakeNoDocument) {
   EXPECT_EQ(testing_support::Listing("."), before);
   EXPECT_EQ(static_cast<int>(api_.requests().size()), requests);
 
-  EXPECT_THAT(Handle(*ui, "save mundo\n"),
+  EXPECT_THAT(Handle(*ui, "save mundos\n"),
               StartsWith("Champion settings saved\nNote: no champion has this name, so no "
                          "game applies it. Did you mean Dr. Mundo?\n"));
-  EXPECT_TRUE(testing_support::FileExists("mundo.json"));
+  EXPECT_TRUE(testing_support::FileExists("mundos.json"));
   change();
   EXPECT_THAT(Handle(*ui, "save wukong\n"), StartsWith("Champion settings saved\nDifferences"));
   change();
@@ -515,8 +518,8 @@ TEST_F(UiTest, ListShowAndHelpWriteNothingAndAskTheClientNothing) {
             "Kai'Sa: 1\n"
             "monkeyking: 0 (an old spelling of Wukong: no game applies it; \"rename monkeyking "
             "Wukong\" makes it Wukong's)\n"
-            "mundo: 0 (no champion has this name, so no game applies it. Did you mean Dr. "
-            "Mundo?)\n\n");
+            "mundo: 0 (an old spelling of Dr. Mundo: no game applies it; \"rename mundo Dr. "
+            "Mundo\" makes it Dr. Mundo's)\n\n");
   EXPECT_EQ(Handle(*ui, "SHOW\t kaisa\n"),
             "Differences of Kai'Sa from default settings:\nCastSpell1: [q] -> [e]\n\n");
   EXPECT_EQ(Handle(*ui, "show ahr\n"), "Differences of Ahri from default settings:\n\n");
@@ -616,9 +619,9 @@ TEST_F(UiTest, OldSpellingsStayReachableAndMoveWithTheirHistory) {
   EXPECT_THAT(Handle(*ui, "rename nobody zed\n"), StartsWith("No document or history for nobody;"));
   // Names of several words: the longest stored beginning is the old name.
   Handle(*ui, "miss fortune\n");
-  EXPECT_EQ(Handle(*ui, "rename miss fortune mf\n"), "Renamed Miss Fortune to mf, with its history\n"
+  EXPECT_EQ(Handle(*ui, "rename miss fortune mfx\n"), "Renamed Miss Fortune to mfx, with its history\n"
             "Note: no champion has this name, so no game applies it\n\n");
-  EXPECT_THAT(Handle(*ui, "rename mf\tMiss Fortune\n"), StartsWith("Renamed mf to Miss Fortune"));
+  EXPECT_THAT(Handle(*ui, "rename mfx\tMiss Fortune\n"), StartsWith("Renamed mfx to Miss Fortune"));
   EXPECT_THAT(Handle(*ui, "rename miss fortune default\n"),
               StartsWith("A document cannot be renamed to the default"));
 }

@@ -28,9 +28,11 @@ TEST_F(VaroTest, NamesAsPlayersTypeThemReachTheirChampions) {
       {"Kai\u2019Sa", "Kai'Sa", "kai'sa.json", 145},
       {"chogath", "Cho'Gath", "cho'gath.json", 31},
       {"nunu and willump", "Nunu & Willump", "nunu & willump.json", 20},
-      {"jarvan", "Jarvan IV", "jarvan iv.json", 59},
+      {"j4", "Jarvan IV", "jarvan iv.json", 59},
       {"MonkeyKing", "Wukong", "wukong.json", 62},
-      {"dr mundo", "Dr. Mundo", "dr. mundo.json", 36},
+      {"mundo", "Dr. Mundo", "dr. mundo.json", 36},
+      {"mf", "Miss Fortune", "miss fortune.json", 21},
+      {"TF", "Twisted Fate", "twisted fate.json", 4},
   };
   int prompts = 1;
   for (const auto& c : champions) {
@@ -41,16 +43,20 @@ TEST_F(VaroTest, NamesAsPlayersTypeThemReachTheirChampions) {
                 StartsWith("Champion settings saved\nSaved as " + std::string(c.name) + "\n"));
     EXPECT_EQ(ReadFile(Dir() + "/" + c.file), Doc(c.typed)) << c.name;
   }
-  // A real name in any letter case with blanks around it, and the default:
+  // A real name in any letter case with blanks around it, in full-width
+  // letters, with a zero-width space pasted inside, and the default:
   // nothing extra.
   const struct {
     const char* line;
     const char* starts;
   } plain[] = {
       {"  aHRi \n", "Champion settings saved\nDifferences from default settings:\n"},
+      {"\uFF21\uFF28\uFF32\uFF29\n", "Champion settings overwritten\nDifferences from previously"},
+      {"ah\u200Bri\n", "Champion settings overwritten\nDifferences from previously"},
       {" DEFAULT\n", "Default settings overwritten\nDifferences from previously"},
   };
   for (const auto& p : plain) {
+    api_->SetSettings(Doc(std::to_string(prompts)));
     varo_->Type(p.line);
     ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), ++prompts));
     EXPECT_THAT(AfterPrompt(varo_->Stdout(), prompts - 1), StartsWith(p.starts)) << p.line;
@@ -58,11 +64,11 @@ TEST_F(VaroTest, NamesAsPlayersTypeThemReachTheirChampions) {
   // A name no champion has, and typos of commands: nothing saved, the
   // champion meant suggested first; "save" keeps one anyway.
   const auto files = testing_support::Listing(Dir());
-  varo_->Type("mundo\n");
+  varo_->Type("mundos\n");
   ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), ++prompts));
   EXPECT_EQ(AfterPrompt(varo_->Stdout(), prompts - 1),
-            "No champion is named \"mundo\". Did you mean Dr. Mundo?\nNothing was saved. To "
-            "keep the client's settings under this name anyway, type: save mundo\n\n");
+            "No champion is named \"mundos\". Did you mean Dr. Mundo?\nNothing was saved. To "
+            "keep the client's settings under this name anyway, type: save mundos\n\n");
   for (const char* typo : {"lsit\n", "delte zed\n", "!!!\n", "ahr\x1b[Di\n"}) {
     varo_->Type(typo);
     ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), ++prompts));
