@@ -72,6 +72,7 @@ error::Status Background::apply(const std::string& champion) {
     }
   }
   std::vector<gamesettings::GameSettings> layers;
+  bool sayApplied = false;  // once it took
   if (!own) {
     // Not the default instead: that would quietly undo the player's choice.
     plog::Infof("No settings applied for %s: %s. %s\n", champion, own.error().message,
@@ -88,7 +89,7 @@ error::Status Background::apply(const std::string& champion) {
                 fallback.error().message, Repair("default"));
     layers = {std::move(*own)};
   } else if (!own->IsAbsent()) {
-    plog::Infof("Champion settings applied\n");
+    sayApplied = true;
     layers = {std::move(*fallback), std::move(*own)};
   } else if (!fallback->IsAbsent()) {
     plog::Infof("No champion-specific settings: using default settings\n");
@@ -102,8 +103,12 @@ error::Status Background::apply(const std::string& champion) {
   }
   auto patched = lolClient_->PatchGameSettingsMultiple(layers);
   if (!patched) return error::Wrap(patched.error(), "unable to change game settings: %s");
-  // Settings found already in place were not sent: nothing was applied.
-  if (*patched == lolclient::LoLClient::PatchOutcome::kConfirmed) applied_ = true;
+  // Settings found already in place were not sent: nothing was applied,
+  // and the patch said so.
+  if (*patched == lolclient::LoLClient::PatchOutcome::kConfirmed) {
+    applied_ = true;
+    if (sayApplied) plog::Infof("Champion settings applied\n");
+  }
   return {};
 }
 

@@ -145,8 +145,8 @@ TEST_F(BackgroundTest, OnTheEventsNothingIsAskedBetweenGames) {
   EXPECT_THAT(log_.Lines(),
               ElementsAre("Listening to the client's game events\n", "No game started\n",
                           "No game started\n", "Game started. Chosen champ: Ahri\n",
-                          "Champion settings applied\n",
                           "Successfully patched game settings. Took 1 tries\n",
+                          "Champion settings applied\n",
                           "Game finished\n", "No game started\n", "No game started\n"));
   EXPECT_TRUE(pauses_.empty());
   EXPECT_EQ(api_.Count(fake::kSessionPath), 2);
@@ -296,8 +296,8 @@ TEST_F(BackgroundTest, AppliesTheChampionsDocumentForAWholeGame) {
   EXPECT_THAT(log_.Lines(),
               ElementsAre("No game started\n", "No game started\n", "No game started\n",
                           "Game started. Chosen champ: Ahri\n",
-                          "Champion settings applied\n",
                           "Successfully patched game settings. Took 1 tries\n",
+                          "Champion settings applied\n",
                           "Game finished\n", "No game started\n"));
   // Three one-second polls, two ten-second polls during the game, and no
   // pause between the end of the game and the next poll.

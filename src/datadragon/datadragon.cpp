@@ -53,22 +53,31 @@ std::unique_ptr<DataDragonClient> NewDataDragonClient() {
   return std::make_unique<DataDragonClient>(ServiceURL(), ServiceCAFile());
 }
 
-error::Result<std::string> DataDragonClient::get(const std::string& path) const {
+error::Result<https::Response> DataDragonClient::get(const std::string& path) const {
   auto request = https::NewRequest("GET", base_url_ + path);
   if (!request) return std::unexpected(request.error());
-  auto response = http_.Do(*request);
-  if (!response) return std::unexpected(response.error());
-  return std::move(response->body);
+  return http_.Do(*request);
 }
 
+namespace {
+
+// Why `body` of `response` did not decode: an outage answers with a page of
+// its own, whose status says more than that it is no JSON.
+error::Error Undecoded(const https::Response& response, const error::Error& why) {
+  if (response.status_code >= 200 && response.status_code <= 299) return why;
+  return error::Error{"the service answered " + response.status};
+}
+
+}  // namespace
+
 error::Result<std::vector<Version>> DataDragonClient::GetVersions() const {
-  auto body = get("api/versions.json");
-  if (!body) {
-    return error::Wrap(body.error(), "Unable to get version list from DataDragon: %s");
+  auto response = get("api/versions.json");
+  if (!response) {
+    return error::Wrap(response.error(), "Unable to get version list from DataDragon: %s");
   }
-  auto versions = DecodeVersions(*body);
+  auto versions = DecodeVersions(response->body);
   if (!versions) {
-    return error::Wrap(versions.error(),
+    return error::Wrap(Undecoded(*response, versions.error()),
                        "Unable to decode versions from DataDragon response: %s");
   }
   if (versions->empty()) return error::Errorf("No versions found");
@@ -83,13 +92,13 @@ error::Result<Version> DataDragonClient::GetMostRecentVersion() const {
 
 error::Result<models::ChampionListUnformatted>
 DataDragonClient::GetUnformattedChampionList(const Version& clientVersion) const {
-  auto body = get(fmt::sprintf("cdn/%s/data/en_US/champion.json", clientVersion));
-  if (!body) {
-    return error::Wrap(body.error(), "Unable to get champion list from DataDragon: %s");
+  auto response = get(fmt::sprintf("cdn/%s/data/en_US/champion.json", clientVersion));
+  if (!response) {
+    return error::Wrap(response.error(), "Unable to get champion list from DataDragon: %s");
   }
-  auto list = models::DecodeChampionList(*body);
+  auto list = models::DecodeChampionList(response->body);
   if (!list) {
-    return error::Wrap(list.error(),
+    return error::Wrap(Undecoded(*response, list.error()),
                        "Unable to parse champion list from GetChampionList "
                        "response: %s");
   }

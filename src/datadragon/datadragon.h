@@ -38,7 +38,8 @@ class DataDragonClient {
       const Version& clientVersion) const;
 
  private:
-  [[nodiscard]] error::Result<std::string> get(const std::string& path) const;
+  // The answer whatever its status: a JSON body is used as it comes.
+  [[nodiscard]] error::Result<https::Response> get(const std::string& path) const;
 
   const https::Client http_;
   const std::string base_url_;

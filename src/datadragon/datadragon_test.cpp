@@ -35,14 +35,21 @@ TEST(DataDragonTest, VersionFailures) {
     ASSERT_FALSE(v) << body;
     EXPECT_EQ(v.error().message, "No versions found");
   }
-  for (const char* body : {"<html><body>502 Bad Gateway</body></html>", "", "[1]", "{}"}) {
-    service.SetVersions({502, body});
+  for (const char* body : {"<html><body>Bad Gateway</body></html>", "", "[1]", "{}"}) {
+    service.SetVersions({200, body});
     auto v = client.GetVersions();
     ASSERT_FALSE(v) << body;
     EXPECT_TRUE(StartsWith(v.error().message,
                            "Unable to decode versions from DataDragon response: "))
         << v.error().message;
   }
+  // An outage's page that is no JSON: its status says why.
+  service.SetVersions({503, "<html><body>Service Unavailable</body></html>"});
+  auto outage = client.GetVersions();
+  ASSERT_FALSE(outage);
+  EXPECT_EQ(outage.error().message,
+            "Unable to decode versions from DataDragon response: the service answered 503 "
+            "Service Unavailable");
 }
 
 TEST(DataDragonTest, UnreachableOrUntrustedServiceFailsTheRequest) {
@@ -97,9 +104,9 @@ TEST(DataDragonTest, ChampionListEdgeCases) {
   service.SetChampions("9.9.9", {403, "<?xml version=\"1.0\"?><Error><Code>AccessDenied</Code></Error>"});
   auto missing = client.GetChampionMapByKey("9.9.9");
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(StartsWith(missing.error().message,
-                         "Unable to parse champion list from GetChampionList response: "))
-      << missing.error().message;
+  EXPECT_EQ(missing.error().message,
+            "Unable to parse champion list from GetChampionList response: the service "
+            "answered 403 Forbidden");
 
   // An error status whose body is JSON is used like any other answer.
   service.SetChampions("8.8.8", {404, R"({"message":"not found"})"});

@@ -152,11 +152,6 @@ class Queue {
   // A fork copies the queue, consistent, without its writer: the child
   // writes its own lines as it makes them, the parent's being the parent's.
   void BeforeFork() { mu_.lock(); }
-  bool OnTerminal() const {
-    std::lock_guard lock(mu_);
-    return IsTerminal(Out());
-  }
-
   void AfterForkInParent() { mu_.unlock(); }
   void AfterForkInChild() {
     forked_ = true;
@@ -165,6 +160,11 @@ class Queue {
     mu_.unlock();
   }
 #endif
+
+  bool OnTerminal() const {
+    std::lock_guard lock(mu_);
+    return IsTerminal(Out());
+  }
 
  private:
   std::FILE* Out() const { return output_ != nullptr ? output_ : stderr; }  // under mu_

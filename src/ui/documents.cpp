@@ -201,7 +201,9 @@ error::Status UI::remove(const std::string& typed) const {
   return {};
 }
 
-error::Status UI::undo(const std::string& typed) const { return restoreVersion(typed, 1); }
+error::Status UI::undo(const std::string& typed) const {
+  return restoreVersion(typed, 1, /*undoing=*/true);
+}
 
 error::Status UI::restore(const std::string& rest) const {
   // The number is the last word; a name may hold blanks.
@@ -217,16 +219,16 @@ error::Status UI::restore(const std::string& rest) const {
             "(\"history Ahri\" lists the versions)");
     return {};
   }
-  return restoreVersion(std::string(text::TrimSpace(rest.substr(0, blank))), number);
+  return restoreVersion(std::string(text::TrimSpace(rest.substr(0, blank))), number, false);
 }
 
-error::Status UI::restoreVersion(const std::string& typed, size_t number) const {
+error::Status UI::restoreVersion(const std::string& typed, size_t number, bool undoing) const {
   const std::string name = storedName(typed, Stored::kDocumentOrHistory);
   auto restored = settingsDB_->RestoreSettings(name, number);
   if (!restored) return std::unexpected(restored.error());
   const std::string shown = displayName(name);
   if (!*restored) {
-    if (number == 1) {
+    if (undoing) {
       Println(fmt::format("Nothing to undo for {}", shown));
     } else {
       Println(fmt::format("{} has no version {}; \"history {}\" lists them", shown, number,
@@ -250,8 +252,9 @@ error::Status UI::restoreVersion(const std::string& typed, size_t number) const 
   if (back.IsAbsent()) {
     Println(replaced.IsAbsent()
                 ? fmt::format("{} has no document, as in version {}", shown, number)
-                : fmt::format("{} has no document now, as before; \"undo {}\" brings back the "
-                              "one it had",
+                : fmt::format("{} had no document before its last change (a capture, or a "
+                              "rename onto it), so it has none now; \"undo {}\" brings back "
+                              "the one it had",
                               shown, shown));
     return {};
   }
@@ -273,6 +276,10 @@ error::Status UI::rename(const std::string& rest) const {
     const std::string from = storedName(rest.substr(0, blank), Stored::kDocumentOrHistory);
     if (!settingsDB_->Known(from)) continue;
     const std::string to = captureName(std::string(text::TrimSpace(rest.substr(blank))));
+    if (text::ToLower(to) == text::ToLower(from)) {
+      Println(fmt::format("{} has that name already", displayName(from)));
+      return {};
+    }
     if (text::ToLower(to) == "default") {
       Println("A document cannot be renamed to the default; capture the default with "
               "\"default\" instead");

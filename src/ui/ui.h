@@ -114,8 +114,10 @@ class UI : public iopublisher::IOListener {
   [[nodiscard]] error::Status overwriteChampionSettings(
       const std::string& champion, const gamesettings::GameSettings& oldSettings,
       const gamesettings::GameSettings& newSettings, const std::string& note) const;
-  // Puts back version `number` of `typed`'s document and says what changed.
-  [[nodiscard]] error::Status restoreVersion(const std::string& typed, size_t number) const;
+  // Puts back version `number` of `typed`'s document and says what changed;
+  // `undoing` when the player typed "undo".
+  [[nodiscard]] error::Status restoreVersion(const std::string& typed, size_t number,
+                                             bool undoing) const;
 
   // Names, in one direction: typed -> stored -> shown.
   //

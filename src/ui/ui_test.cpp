@@ -576,9 +576,12 @@ TEST_F(UiTest, EveryVersionComesBackByteForByte) {
   EXPECT_TRUE(testing_support::FileExists("default.json"));
   EXPECT_EQ(Handle(*ui, "undo default\n"), "Nothing to undo for default\n\n");
   EXPECT_EQ(Handle(*ui, "undo zed\n"), "Nothing to undo for Zed\n\n");
+  EXPECT_EQ(Handle(*ui, "restore zed 1\n"),
+            "Zed has no version 1; \"history Zed\" lists them\n\n");
   Handle(*ui, "Zed\n");
   EXPECT_EQ(Handle(*ui, "undo zed\n"),
-            "Zed has no document now, as before; \"undo Zed\" brings back the one it had\n\n");
+            "Zed had no document before its last change (a capture, or a rename onto it), so "
+            "it has none now; \"undo Zed\" brings back the one it had\n\n");
   EXPECT_FALSE(testing_support::FileExists("zed.json"));
   const std::string zed = Handle(*ui, "history zed\n");
   EXPECT_THAT(zed, StartsWith("Earlier versions of Zed, newest first (\"restore Zed N\" puts "
@@ -622,6 +625,8 @@ TEST_F(UiTest, OldSpellingsStayReachableAndMoveWithTheirHistory) {
   EXPECT_EQ(Handle(*ui, "rename miss fortune mfx\n"), "Renamed Miss Fortune to mfx, with its history\n"
             "Note: no champion has this name, so no game applies it\n\n");
   EXPECT_THAT(Handle(*ui, "rename mfx\tMiss Fortune\n"), StartsWith("Renamed mfx to Miss Fortune"));
+  EXPECT_EQ(Handle(*ui, "rename miss fortune Miss Fortune\n"),
+            "Miss Fortune has that name already\n\n");
   EXPECT_THAT(Handle(*ui, "rename miss fortune default\n"),
               StartsWith("A document cannot be renamed to the default"));
 }
