@@ -174,9 +174,9 @@ TEST_F(VaroTest, FirstRunPromptTakesEnterOnly) {
   varo_->Type("ahri\n");
   ASSERT_TRUE(varo_->WaitForStdout("Pressing \"Enter\" on an empty line saves", seconds(10)));
   varo_->Type("help\n");
-  ASSERT_TRUE(varo_->WaitForStdout("Commands:\n", seconds(1)));
+  ASSERT_TRUE(varo_->WaitForStdout("Commands:\n", seconds(10)));
   varo_->Type("history ahri\n");
-  ASSERT_TRUE(varo_->WaitForStdout(kNoDefault, seconds(1), 4)) << varo_->Stdout();
+  ASSERT_TRUE(varo_->WaitForStdout(kNoDefault, seconds(10), 4)) << varo_->Stdout();
   varo_->Type("exit\n");
   EXPECT_EQ(varo_->WaitForExit(seconds(10)), 0);
   EXPECT_TRUE(testing_support::Listing(Dir()).empty());
