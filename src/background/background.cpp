@@ -1,5 +1,6 @@
 #include "background/background.h"
 
+#include <fmt/format.h>
 #include <fmt/printf.h>
 
 #include <algorithm>
@@ -15,23 +16,27 @@ Background::Background(std::shared_ptr<lolclient::LoLClient> lolClient,
                        std::shared_ptr<settingsdb::SettingsDB> settingsDB,
                        summoner::Summoner summoner,
                        models::ChampionMap championMap, timing::SleepFunc sleep,
-                       lolclient::PhaseSubscriber subscribe, NewerChampions newer)
+                       lolclient::PhaseSubscriber subscribe, NewerChampions newer,
+                       std::shared_ptr<status::Board> board)
     : lolClient_(std::move(lolClient)),
       settingsDB_(std::move(settingsDB)),
       summoner_(std::move(summoner)),
       championMap_(std::move(championMap)),
       sleep_(std::move(sleep)),
       subscribe_(std::move(subscribe)),
-      newer_(std::move(newer)) {}
+      newer_(std::move(newer)),
+      board_(board ? std::move(board) : std::make_shared<status::Board>()) {}
 
 std::unique_ptr<Background> NewBackground(
     std::shared_ptr<lolclient::LoLClient> lolClient,
     std::shared_ptr<settingsdb::SettingsDB> settingsDB,
     summoner::Summoner summoner, models::ChampionMap championMap,
-    timing::SleepFunc sleep, lolclient::PhaseSubscriber subscribe, NewerChampions newer) {
+    timing::SleepFunc sleep, lolclient::PhaseSubscriber subscribe, NewerChampions newer,
+    std::shared_ptr<status::Board> board) {
   return std::make_unique<Background>(std::move(lolClient), std::move(settingsDB),
                                       std::move(summoner), std::move(championMap),
-                                      std::move(sleep), std::move(subscribe), std::move(newer));
+                                      std::move(sleep), std::move(subscribe), std::move(newer),
+                                      std::move(board));
 }
 
 error::Error Background::Loop() {
@@ -59,55 +64,87 @@ std::string Repair(const std::string& name) {
 
 }  // namespace
 
-error::Status Background::apply(const std::string& champion) {
-  // The client's settings, with the default and then the champion's own
-  // document put over them: each changes only what it names.
-  auto own = settingsDB_->GetSettings(champion);
-  auto fallback = settingsDB_->GetDefaultSettings();
+error::Result<Documents> DocumentsFor(const settingsdb::SettingsDB& settingsDB,
+                                      const std::string& champion) {
+  auto own = settingsDB.GetSettings(champion);
+  auto fallback = settingsDB.GetDefaultSettings();
   // A file that cannot be read now (another program holds it, say) may be
-  // read in a moment: the cycle fails and starts over, as any failure.
+  // read in a moment: that fails, as any failure.
   for (const auto* read : {&own, &fallback}) {
     if (!*read && !settingsdb::IsBroken(read->error())) {
       return error::Wrap(read->error(), "unable to get settings for chosen champion: %s");
     }
   }
-  std::vector<gamesettings::GameSettings> layers;
-  bool sayApplied = false;  // once it took
+  Documents documents;
   if (!own) {
     // Not the default instead: that would quietly undo the player's choice.
-    plog::Infof("No settings applied for %s: %s. %s\n", champion, own.error().message,
-                Repair(champion));
-    return {};
-  }
-  if (!fallback) {
+    documents.notice = fmt::sprintf("No settings applied for %s: %s. %s", champion,
+                                    own.error().message, Repair(champion));
+    documents.sent = fmt::format("nothing sent: the document of {} is broken", champion);
+  } else if (!fallback) {
     if (own->IsAbsent()) {
-      plog::Infof("No settings applied for %s, who has no document of their own: %s. %s\n",
-                  champion, fallback.error().message, Repair("default"));
-      return {};
+      documents.notice =
+          fmt::sprintf("No settings applied for %s, who has no document of their own: %s. %s",
+                       champion, fallback.error().message, Repair("default"));
+      documents.sent = "nothing sent: the default document is broken";
+    } else {
+      documents.notice =
+          fmt::sprintf("Champion settings applied without the default, which is broken: %s. %s",
+                       fallback.error().message, Repair("default"));
+      documents.sent = fmt::format("the document of {} alone (the default is broken)", champion);
+      documents.layers = {std::move(*own)};
     }
-    plog::Infof("Champion settings applied without the default, which is broken: %s. %s\n",
-                fallback.error().message, Repair("default"));
-    layers = {std::move(*own)};
   } else if (!own->IsAbsent()) {
-    sayApplied = true;
-    layers = {std::move(*fallback), std::move(*own)};
+    documents.champions = true;
+    documents.sent = fmt::format("the document of {} over the default", champion);
+    documents.layers = {std::move(*fallback), std::move(*own)};
   } else if (!fallback->IsAbsent()) {
-    plog::Infof("No champion-specific settings: using default settings\n");
-    layers = {std::move(*fallback)};
+    documents.notice = "No champion-specific settings: using default settings";
+    documents.sent = "the default document";
+    documents.layers = {std::move(*fallback)};
   } else {
     // Sending it would leave the client with no bindings at all.
-    plog::Infof("No settings applied: there is no document for %s and no default. Type "
-                "\"default\" to save the client's current settings as the default\n",
-                champion);
+    documents.notice = fmt::sprintf(
+        "No settings applied: there is no document for %s and no default. Type \"default\" "
+        "to save the client's current settings as the default",
+        champion);
+    documents.sent = fmt::format("nothing sent: there is no document for {} and no default",
+                                 champion);
+  }
+  return documents;
+}
+
+std::string Outcome(const Documents& documents, lolclient::LoLClient::PatchOutcome outcome) {
+  switch (outcome) {
+    case lolclient::LoLClient::PatchOutcome::kConfirmed:
+      return documents.sent + ", confirmed by reading the settings back";
+    case lolclient::LoLClient::PatchOutcome::kAlreadyInPlace:
+      return "nothing sent: the settings were already in place";
+    case lolclient::LoLClient::PatchOutcome::kUnconfirmed:
+      break;
+  }
+  return documents.sent + ", sent 5 times but never read back";
+}
+
+error::Status Background::apply(const std::string& champion) {
+  auto documents = DocumentsFor(*settingsDB_, champion);
+  if (!documents) return std::unexpected(documents.error());
+  if (!documents->notice.empty()) plog::Infof("%s\n", documents->notice);
+  if (documents->layers.empty()) {
+    board_->GameSent(documents->sent);
     return {};
   }
-  auto patched = lolClient_->PatchGameSettingsMultiple(layers);
-  if (!patched) return error::Wrap(patched.error(), "unable to change game settings: %s");
+  auto patched = lolClient_->PatchGameSettingsMultiple(documents->layers);
+  if (!patched) {
+    board_->GameSent("failed: " + patched.error().message);
+    return error::Wrap(patched.error(), "unable to change game settings: %s");
+  }
+  board_->GameSent(Outcome(*documents, *patched));
   // Settings found already in place were not sent: nothing was applied,
   // and the patch said so.
   if (*patched == lolclient::LoLClient::PatchOutcome::kConfirmed) {
     applied_ = true;
-    if (sayApplied) plog::Infof("Champion settings applied\n");
+    if (documents->champions) plog::Infof("Champion settings applied\n");
   }
   return {};
 }
@@ -211,7 +248,11 @@ Background::Heard Background::waitForPhase(Awaited awaited, std::chrono::millise
   }
 }
 
-bool Background::mustAsk() const { return !events_ || fresh_ || !events_->Trusted(); }
+bool Background::mustAsk() const {
+  board_->SetWatch(events_ && events_->Trusted() ? status::Watch::kEvents
+                                                 : status::Watch::kPolling);
+  return !events_ || fresh_ || !events_->Trusted();
+}
 
 std::chrono::milliseconds Background::eventsWait(Awaited awaited) const {
   // A socket not trusted yet is waited on only as long as a poll's pause.
@@ -300,6 +341,7 @@ error::Result<std::shared_ptr<const models::Champion>> Background::champion(game
     return error::Errorf("unable to get champion from champion number %s", number);
   }
   plog::Infof("Game started. Chosen champ: %s\n", champion->second->Name);
+  board_->GameStarted(champion->second->Name);
   return champion->second;
 }
 
@@ -321,6 +363,7 @@ error::Status Background::WaitForGameEnd() {
     if (heard == Heard::kNothing) heardNothing();
   }
   plog::Infof("Game finished\n");
+  board_->GameOver();
   return {};
 }
 

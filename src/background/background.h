@@ -25,16 +25,39 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "datadragon/models/champions.h"
 #include "error/error.h"
 #include "lolclient/events.h"
 #include "lolclient/lolclient.h"
 #include "settingsdb/settingsdb.h"
+#include "status/status.h"
 #include "summoner/summoner.h"
 #include "timing/sleep.h"
 
 namespace background {
+
+// What a game of a champion sends: the default and then the champion's own
+// document, each changing only what it names.
+struct Documents {
+  std::vector<gamesettings::GameSettings> layers;  // none: nothing is sent
+  bool champions = false;  // the champion's own document over the default
+  // Which documents, or why none, as "status" says it.
+  std::string sent;
+  // What the log says of the choice, when there is something to say.
+  std::string notice;
+};
+
+// The documents for a game of `champion` (a stored name). A broken document
+// is no failure: it sends nothing of itself, which `sent` and `notice` say.
+// Fails when a file cannot be read.
+[[nodiscard]] error::Result<Documents> DocumentsFor(const settingsdb::SettingsDB& settingsDB,
+                                                    const std::string& champion);
+
+// What became of `documents` sent through the verified patch, as "status"
+// says it.
+std::string Outcome(const Documents& documents, lolclient::LoLClient::PatchOutcome outcome);
 
 // A newer champion map than the watcher's, when one has come since it last
 // asked; when `wait`, one on its way is waited for.
@@ -46,7 +69,8 @@ class Background {
              std::shared_ptr<settingsdb::SettingsDB> settingsDB,
              summoner::Summoner summoner, models::ChampionMap championMap,
              timing::SleepFunc sleep = timing::RealSleep(),
-             lolclient::PhaseSubscriber subscribe = {}, NewerChampions newer = {});
+             lolclient::PhaseSubscriber subscribe = {}, NewerChampions newer = {},
+             std::shared_ptr<status::Board> board = {});
 
   // Watches game after game until a step fails; returns that failure in its
   // context. There is no other way out.
@@ -77,6 +101,7 @@ class Background {
   // None: the watcher only polls.
   const lolclient::PhaseSubscriber subscribe_;
   const NewerChampions newer_;
+  const std::shared_ptr<status::Board> board_;  // what the watcher does, told
   bool applied_ = false;
   bool watched_ = false;
 
@@ -142,6 +167,7 @@ std::unique_ptr<Background> NewBackground(
     std::shared_ptr<settingsdb::SettingsDB> settingsDB,
     summoner::Summoner summoner, models::ChampionMap championMap,
     timing::SleepFunc sleep = timing::RealSleep(),
-    lolclient::PhaseSubscriber subscribe = {}, NewerChampions newer = {});
+    lolclient::PhaseSubscriber subscribe = {}, NewerChampions newer = {},
+    std::shared_ptr<status::Board> board = {});
 
 }  // namespace background

@@ -23,6 +23,7 @@ const json::Fields<Summoner>& FieldsOf(const Summoner*) {
   static const json::Fields<R> fields{
       {"accountId", Member<&R::AccountID>},
       {"displayName", Member<&R::DisplayName>},
+      {"gameName", Member<&R::GameName>},
       {"internalName", Member<&R::InternalName>},
       {"nameChangeFlag", Member<&R::NameChangeFlag>},
       {"percentCompleteForNextLevel", Member<&R::PercentCompleteForNextLevel>},
@@ -31,6 +32,7 @@ const json::Fields<Summoner>& FieldsOf(const Summoner*) {
       {"rerollPoints", Member<&R::RerollPoints>},
       {"summonerId", Member<&R::SummonerID>},
       {"summonerLevel", Member<&R::SummonerLevel>},
+      {"tagLine", Member<&R::TagLine>},
       {"unnamed", Member<&R::Unnamed>},
       {"xpSinceLastLevel", Member<&R::XpSinceLastLevel>},
       {"xpUntilNextLevel", Member<&R::XpUntilNextLevel>},
@@ -40,6 +42,12 @@ const json::Fields<Summoner>& FieldsOf(const Summoner*) {
 
 error::Result<Summoner> Decode(std::string_view body) {
   return json::DecodeRecord<Summoner>(body);
+}
+
+std::string ShownName(const Summoner& summoner) {
+  if (summoner.GameName.empty()) return summoner.DisplayName;
+  if (summoner.TagLine.empty()) return summoner.GameName;
+  return summoner.GameName + "#" + summoner.TagLine;
 }
 
 }  // namespace summoner

@@ -21,6 +21,10 @@ struct RerollPoints {
 struct Summoner {
   std::int64_t AccountID = 0;
   std::string DisplayName;
+  // The Riot ID, "GameName#TagLine", by which the client names the player
+  // since Riot IDs came; empty before.
+  std::string GameName;
+  std::string TagLine;
   // Matched against the session's champion selections; empty for many
   // accounts of the Riot-ID era, which is why Puuid is matched first.
   std::string InternalName;
@@ -35,6 +39,10 @@ struct Summoner {
   std::int64_t XpSinceLastLevel = 0;
   std::int64_t XpUntilNextLevel = 0;
 };
+
+// The player's name as the client shows it: the Riot ID where there is one,
+// else the display name.
+std::string ShownName(const Summoner& summoner);
 
 // The summoner in the first JSON value of `body`; null gives an empty record.
 // Fails on malformed JSON, or with the first member whose JSON type does not

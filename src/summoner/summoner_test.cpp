@@ -11,15 +11,17 @@ TEST(SummonerTest, EveryRealBodyDecodes) {
   const struct {
     const char* file;
     const char* internal_name;
+    const char* shown;  // as the client shows the player's name
   } cases[] = {
-      {"summoner-2025-riotid-empty-names.json", ""},
-      {"summoner-pre-riotid-a.json", nullptr},
-      {"summoner-pre-riotid-b.json", nullptr},
-      {"summoner-riotid-c.json", nullptr},
+      {"summoner-2025-riotid-empty-names.json", "", "犀利哥#56399"},
+      {"summoner-pre-riotid-a.json", nullptr, "咸鱼养殖塘"},
+      {"summoner-pre-riotid-b.json", nullptr, "Feyeing"},
+      {"summoner-riotid-c.json", nullptr, "seb#katxu"},
   };
   for (const auto& c : cases) {
     auto s = Decode(testdata::Read(c.file));
     ASSERT_TRUE(s) << c.file << ": " << s.error().message;
+    EXPECT_EQ(ShownName(*s), c.shown) << c.file;
     if (c.internal_name != nullptr) {
       EXPECT_EQ(s->InternalName, c.internal_name) << c.file;
     } else {

@@ -252,10 +252,13 @@ error::Status UI::restoreVersion(const std::string& typed, size_t number, bool u
   if (back.IsAbsent()) {
     Println(replaced.IsAbsent()
                 ? fmt::format("{} has no document, as in version {}", shown, number)
-                : fmt::format("{} had no document before its last change (a capture, or a "
-                              "rename onto it), so it has none now; \"undo {}\" brings back "
-                              "the one it had",
-                              shown, shown));
+                : undoing ? fmt::format("{} had no document before its last change (a "
+                                        "capture, or a rename onto it), so it has none now; "
+                                        "\"undo {}\" brings back the one it had",
+                                        shown, shown)
+                          : fmt::format("{} has no document now, as in version {}; \"undo {}\" "
+                                        "brings back the one it had",
+                                        shown, number, shown));
     return {};
   }
   Println(fmt::format("Put back version {} of {}", number, shown));

@@ -147,7 +147,11 @@ void UI::answerFirstRun(const std::string& line) const {
       return;
     }
     (void)captureAs("default", "");
-  } else if (word == "help" || word == "list" || word == "show" || word == "history") {
+  } else if (line == "help") {
+    Println("No default document is stored yet. Set up your default bindings in the client "
+            "and press Enter to save them as the default. Meanwhile \"list\", \"show NAME\" "
+            "and \"history NAME\" work, and \"exit\" ends varo");
+  } else if (word == "list" || word == "show" || word == "history") {
     (void)dispatch(line);
   } else {
     Println(kDefaultExplained);
@@ -295,8 +299,8 @@ error::Status UI::captureAs(const std::string& champion, const std::string& note
     return together.Take();
   });
   if (busy) {
-    Println(fmt::format("The capture of {} is still under way; type the name again once it "
-                        "is done",
+    Println(fmt::format("The capture of {} is still under way: wait for its answer, then "
+                        "try again",
                         *busy));
     return {};
   }

@@ -140,7 +140,7 @@ TEST_F(UiTest, AFirstRunAsksForTheDefaultAloneAndCapturesOnEnter) {
       "default; \"exit\" ends varo\n";
   EXPECT_EQ(Handle(*ui, "ahri\n"), explained);
   EXPECT_EQ(Handle(*ui, "  save zed \n"), explained);
-  EXPECT_THAT(Handle(*ui, "help\n"), StartsWith("Commands:\n"));
+  EXPECT_THAT(Handle(*ui, "help\n"), StartsWith("No default document is stored yet."));
   EXPECT_THAT(Handle(*ui, "list\n"), StartsWith("Documents, each with"));
   EXPECT_TRUE(api_.requests().empty());
   EXPECT_EQ(Prompt(*ui), kDefaultRequest);

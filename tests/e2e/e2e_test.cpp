@@ -174,7 +174,7 @@ TEST_F(VaroTest, FirstRunPromptTakesEnterOnly) {
   varo_->Type("ahri\n");
   ASSERT_TRUE(varo_->WaitForStdout("Pressing \"Enter\" on an empty line saves", seconds(10)));
   varo_->Type("help\n");
-  ASSERT_TRUE(varo_->WaitForStdout("Commands:\n", seconds(10)));
+  ASSERT_TRUE(varo_->WaitForStdout("No default document is stored yet.", seconds(10)));
   varo_->Type("history ahri\n");
   ASSERT_TRUE(varo_->WaitForStdout(kNoDefault, seconds(10), 4)) << varo_->Stdout();
   varo_->Type("exit\n");

@@ -1,0 +1,59 @@
+#include "status/status.h"
+
+#include <utility>
+
+namespace status {
+
+void Board::SetClient(Client client, std::string player) {
+  std::lock_guard lock(mu_);
+  now_.client = client;
+  now_.player = std::move(player);
+  if (client != Client::kLoggedIn) {
+    now_.watch = Watch::kNone;
+    // A game the watcher lost with its client is not known to go on.
+    if (now_.game && !now_.game->over && now_.game->sent.empty()) {
+      now_.game->sent = "nothing sent: the client went away";
+    }
+    if (now_.game) now_.game->over = true;
+  }
+}
+
+void Board::SetWatch(Watch watch) {
+  std::lock_guard lock(mu_);
+  if (now_.watch == watch) return;
+  now_.watch = watch;
+  now_.watchSince = std::chrono::system_clock::now();
+}
+
+void Board::SetChampionList(std::string version, bool kept) {
+  std::lock_guard lock(mu_);
+  now_.listVersion = std::move(version);
+  now_.listKept = kept;
+}
+
+void Board::GameStarted(std::string champion) {
+  std::lock_guard lock(mu_);
+  now_.game = Game{std::chrono::system_clock::now(), std::move(champion), "", false};
+}
+
+void Board::GameSent(std::string what) {
+  std::lock_guard lock(mu_);
+  if (now_.game) now_.game->sent = std::move(what);
+}
+
+void Board::GameOver() {
+  std::lock_guard lock(mu_);
+  if (now_.game) now_.game->over = true;
+}
+
+Snapshot Board::Get() const {
+  std::lock_guard lock(mu_);
+  return now_;
+}
+
+bool Board::InGame() const {
+  std::lock_guard lock(mu_);
+  return now_.game && !now_.game->over;
+}
+
+}  // namespace status

@@ -1,0 +1,66 @@
+// What varo is doing, as the console's "status" tells it: whether the client
+// is found and who is logged in, how games are heard of, the champion list
+// at hand and the last game with what was sent for it. The supervision loop
+// and the game watcher write it on the main thread; the console reads it on
+// its own; each call takes a lock.
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace status {
+
+enum class Client {
+  kNotFound,     // not running, or not answering yet
+  kNotLoggedIn,  // running, nobody logged in
+  kLoggedIn,
+};
+
+enum class Watch {
+  kNone,     // no client to watch
+  kEvents,   // heard on the client's event socket
+  kPolling,  // the client asked every second (and its socket, when not
+             // trusted yet, listened to as well)
+};
+
+struct Game {
+  std::chrono::system_clock::time_point started;
+  std::string champion;
+  // What was sent for it, or why nothing was; empty until it is known.
+  std::string sent;
+  bool over = false;
+};
+
+struct Snapshot {
+  Client client = Client::kNotFound;
+  std::string player;  // as the client shows the name, when logged in
+  Watch watch = Watch::kNone;
+  std::chrono::system_clock::time_point watchSince;
+  std::string listVersion;  // empty: no champion list yet
+  bool listKept = false;    // kept from an earlier run
+  std::optional<Game> game;  // the last one since varo started
+};
+
+class Board {
+ public:
+  void SetClient(Client client, std::string player = "");
+  // Notes how games are heard of; the moment counts from the first call
+  // that changes it.
+  void SetWatch(Watch watch);
+  void SetChampionList(std::string version, bool kept);
+  void GameStarted(std::string champion);
+  void GameSent(std::string what);
+  void GameOver();
+
+  Snapshot Get() const;
+  // Whether a game is under way.
+  bool InGame() const;
+
+ private:
+  mutable std::mutex mu_;
+  Snapshot now_;  // guarded by mu_
+};
+
+}  // namespace status
