@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
   }
   // Both live, and the console answers, until the process ends.
   static std::shared_ptr<iopublisher::IOPublisher> ioPublisher;
-  const auto console = std::make_shared<ui::UI>(*settingsDB);
+  const auto console = std::make_shared<ui::UI>(*settingsDB, options.board);
   ioPublisher = iopublisher::NewIOPublisher();
   ioPublisher->Listen(console);
   supervisor::Supervisor(std::move(options), *settingsDB, console).Run();

@@ -65,7 +65,8 @@ std::string Repair(const std::string& name) {
 }  // namespace
 
 error::Result<Documents> DocumentsFor(const settingsdb::SettingsDB& settingsDB,
-                                      const std::string& champion) {
+                                      const std::string& champion, std::string shown) {
+  if (shown.empty()) shown = champion;
   auto own = settingsDB.GetSettings(champion);
   auto fallback = settingsDB.GetDefaultSettings();
   // A file that cannot be read now (another program holds it, say) may be
@@ -80,7 +81,7 @@ error::Result<Documents> DocumentsFor(const settingsdb::SettingsDB& settingsDB,
     // Not the default instead: that would quietly undo the player's choice.
     documents.notice = fmt::sprintf("No settings applied for %s: %s. %s", champion,
                                     own.error().message, Repair(champion));
-    documents.sent = fmt::format("nothing sent: the document of {} is broken", champion);
+    documents.sent = fmt::format("nothing sent: the document of {} is broken", shown);
   } else if (!fallback) {
     if (own->IsAbsent()) {
       documents.notice =
@@ -91,12 +92,12 @@ error::Result<Documents> DocumentsFor(const settingsdb::SettingsDB& settingsDB,
       documents.notice =
           fmt::sprintf("Champion settings applied without the default, which is broken: %s. %s",
                        fallback.error().message, Repair("default"));
-      documents.sent = fmt::format("the document of {} alone (the default is broken)", champion);
+      documents.sent = fmt::format("the document of {} alone (the default is broken)", shown);
       documents.layers = {std::move(*own)};
     }
   } else if (!own->IsAbsent()) {
     documents.champions = true;
-    documents.sent = fmt::format("the document of {} over the default", champion);
+    documents.sent = fmt::format("the document of {} over the default", shown);
     documents.layers = {std::move(*fallback), std::move(*own)};
   } else if (!fallback->IsAbsent()) {
     documents.notice = "No champion-specific settings: using default settings";
@@ -109,7 +110,7 @@ error::Result<Documents> DocumentsFor(const settingsdb::SettingsDB& settingsDB,
         "to save the client's current settings as the default",
         champion);
     documents.sent = fmt::format("nothing sent: there is no document for {} and no default",
-                                 champion);
+                                 shown);
   }
   return documents;
 }

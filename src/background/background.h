@@ -49,11 +49,13 @@ struct Documents {
   std::string notice;
 };
 
-// The documents for a game of `champion` (a stored name). A broken document
-// is no failure: it sends nothing of itself, which `sent` and `notice` say.
-// Fails when a file cannot be read.
+// The documents for a game of `champion` (a stored name), shown in `sent`
+// as `shown` (the stored name when empty). A broken document is no failure:
+// it sends nothing of itself, which `sent` and `notice` say. Fails when a
+// file cannot be read.
 [[nodiscard]] error::Result<Documents> DocumentsFor(const settingsdb::SettingsDB& settingsDB,
-                                                    const std::string& champion);
+                                                    const std::string& champion,
+                                                    std::string shown = "");
 
 // What became of `documents` sent through the verified patch, as "status"
 // says it.

@@ -53,6 +53,7 @@ bool Supervisor::runCycle() {
   auto client = options_.discover ? options_.discover()
                                   : discovery_.waitForPortAndToken(options_.opSys);
   if (!client) {
+    options_.board->SetClient(status::Client::kNotFound);
     plog::ErrorfWithBackup("discovery", "error getting port and auth token: %s\n",
                            client.error().message);
     return false;
@@ -62,6 +63,7 @@ bool Supervisor::runCycle() {
   const bool sound = connectedCycle(lolClient);
   // Whatever ended the cycle, its connection serves no command after it.
   console_->TakeBack(ui::Absence::kNotReached);
+  options_.board->SetClient(status::Client::kNotFound);
   return sound;
 }
 
@@ -72,6 +74,7 @@ bool Supervisor::connectedCycle(const std::shared_ptr<lolclient::LoLClient>& lol
                            summoner.error().message);
     return false;
   }
+  options_.board->SetClient(status::Client::kLoggedIn, summoner::ShownName(*summoner));
   console_->Lend(lolClient);
   // A list kept from an earlier run serves at once, for the game that may
   // be under way, while the newest is asked for. Without one games cannot
@@ -90,6 +93,7 @@ bool Supervisor::connectedCycle(const std::shared_ptr<lolclient::LoLClient>& lol
     return false;
   }
   console_->SetChampionNames(ui::ChampionNames(*championMap));
+  if (kept()) options_.board->SetChampionList(kept()->version, keptFromEarlierRun_);
   lolclient::PhaseSubscriber subscribe;
   if (options_.events == Options::Events::kListen) {
     subscribe = [lolClient] { return lolClient->SubscribeToPhase(); };
@@ -97,7 +101,8 @@ bool Supervisor::connectedCycle(const std::shared_ptr<lolclient::LoLClient>& lol
   auto b = background::NewBackground(lolClient, settingsDB_, std::move(*summoner),
                                      std::move(*championMap), options_.sleep,
                                      std::move(subscribe),
-                                     [this](bool wait) { return newestFetched(wait); });
+                                     [this](bool wait) { return newestFetched(wait); },
+                                     options_.board);
   const auto started = options_.now();
   const error::Error stopped = b->Loop();
   const bool watchedLong = options_.now() - started >= constants::kSoundWatch;
@@ -196,6 +201,7 @@ std::optional<models::ChampionMap> Supervisor::newestFetched(bool wait) {
   plog::Infof("Got the champion list of version %s\n", fetched.fresh->version);
   keep(std::move(*fetched.fresh), fetched.map);
   console_->SetChampionNames(ui::ChampionNames(fetched.map));
+  options_.board->SetChampionList(kept()->version, false);
   return std::move(fetched.map);
 }
 
@@ -216,6 +222,7 @@ const std::optional<Supervisor::Kept>& Supervisor::kept() {
     return kept_;
   }
   kept_ = Kept{std::move((*loaded)->version), std::move(*map)};
+  keptFromEarlierRun_ = true;
   return kept_;
 }
 
@@ -228,6 +235,7 @@ void Supervisor::keep(datadragon::KeptChampions fresh, models::ChampionMap map) 
     }
   }
   kept_ = Kept{std::move(fresh.version), std::move(map)};
+  keptFromEarlierRun_ = false;
 }
 
 error::Result<summoner::Summoner> Supervisor::waitForLogin(
@@ -235,6 +243,7 @@ error::Result<summoner::Summoner> Supervisor::waitForLogin(
   auto summoner = lolClient.GetLoggedInSummoner();
   if (summoner && !*summoner) {
     console_->TakeBack(ui::Absence::kNotLoggedIn);
+    options_.board->SetClient(status::Client::kNotLoggedIn);
     plog::Infof("Waiting for a player to log in to the client\n");
     while (summoner && !*summoner) {
       options_.sleep(constants::kLoginPollInterval);

@@ -26,6 +26,7 @@
 #include "lolclient/lolclient.h"
 #include "opsys/opsys.h"
 #include "settingsdb/settingsdb.h"
+#include "status/status.h"
 #include "timing/sleep.h"
 
 namespace supervisor {
@@ -69,6 +70,8 @@ struct Options {
   // Whether the watcher hears of games on the client's event socket, or
   // only asks for the session.
   enum class Events { kListen, kPollOnly } events = Events::kListen;
+  // Where the loop and its watchers say what they do.
+  std::shared_ptr<status::Board> board = std::make_shared<status::Board>();
 };
 
 class Supervisor {
@@ -126,6 +129,7 @@ class Supervisor {
   bool cacheRead_ = false;
   bool nothingKeptReported_ = false;
   std::optional<Kept> kept_;
+  bool keptFromEarlierRun_ = false;  // kept_ was read from the cache
   // The newest list's fetch under way, or done and not yet taken.
   std::future<FetchedChampions> fetching_;
 };

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "background/background.h"
 #include "plog/plog.h"
 #include "process/process.h"
 #include "text/text.h"
@@ -34,9 +35,10 @@ void PrintPrompt() {
 
 // Whether `typed` is the beginning of a command's name, short of all of it.
 bool BeginsACommand(std::string_view typed) {
-  static constexpr std::string_view kWords[] = {"exit",    "quit",    "help",   "list",
-                                                "show",    "history", "undo",   "restore",
-                                                "rename",  "delete",  "save",   "default"};
+  static constexpr std::string_view kWords[] = {"exit",   "quit",  "help",   "list",
+                                                "show",   "history", "undo", "restore",
+                                                "rename", "delete", "save",  "default",
+                                                "apply",  "status"};
   for (const std::string_view word : kWords) {
     if (word.size() > typed.size() && word.starts_with(typed)) return true;
   }
@@ -45,9 +47,10 @@ bool BeginsACommand(std::string_view typed) {
 
 // The command `typed` (or its first word) is a slip of, or "".
 std::string CloseCommand(std::string_view typed) {
-  static constexpr std::string_view kWords[] = {"exit",    "quit",    "help",   "list",
-                                                "show",    "history", "undo",   "restore",
-                                                "rename",  "delete",  "save"};
+  static constexpr std::string_view kWords[] = {"exit",   "quit",    "help", "list",
+                                                "show",   "history", "undo", "restore",
+                                                "rename", "delete",  "save", "apply",
+                                                "status"};
   const std::string_view word = typed.substr(0, typed.find(' '));
   for (const std::string_view command : kWords) {
     if (EditDistance(word, command) == 1) return std::string(command);
@@ -73,8 +76,14 @@ std::string parseString(std::string_view text) {
   return text::ToLower(text::TrimSpace(text::Compatible(without_feeds)));
 }
 
-UI::UI(std::shared_ptr<settingsdb::SettingsDB> settingsDB)
-    : settingsDB_(std::move(settingsDB)), captures_([](const std::string& said) { Print(said); }) {}
+UI::UI(std::shared_ptr<settingsdb::SettingsDB> settingsDB, std::shared_ptr<status::Board> board)
+    : settingsDB_(std::move(settingsDB)),
+      board_(std::move(board)),
+      captures_([](const std::string& said) { Print(said); }) {}
+
+void UI::sayBusy(const std::string& what) const {
+  Println(fmt::format("varo is still {}: wait for its answer, then try again", what));
+}
 
 UI::Lent UI::lent() const {
   std::lock_guard lock(mu_);
@@ -151,7 +160,7 @@ void UI::answerFirstRun(const std::string& line) const {
     Println("No default document is stored yet. Set up your default bindings in the client "
             "and press Enter to save them as the default. Meanwhile \"list\", \"show NAME\" "
             "and \"history NAME\" work, and \"exit\" ends varo");
-  } else if (word == "list" || word == "show" || word == "history") {
+  } else if (word == "list" || word == "show" || word == "history" || word == "status") {
     (void)dispatch(line);
   } else {
     Println(kDefaultExplained);
@@ -185,6 +194,8 @@ error::Status UI::dispatch(const std::string& line) const {
       {"rename", "the stored name and the new one", "kaisa Kai'Sa", &UI::rename},
       {"delete", "a name", "Ahri", &UI::remove},
       {"save", "a name", "Ahri", &UI::save},
+      {"apply", "a name", "Ahri", &UI::apply},
+      {"status", "", "", &UI::status},
   };
   std::string blanked = line;  // a tab typed between words separates them
   std::replace(blanked.begin(), blanked.end(), '\t', ' ');
@@ -230,6 +241,10 @@ error::Status UI::help(const std::string&) const {
       "  restore NAME N    put back version N of NAME's document (see history)",
       "  rename OLD NEW    move OLD's document and its history to the name NEW",
       "  delete NAME       delete NAME's document (undo brings it back)",
+      "  apply NAME        put NAME's document in the client now, as a game would; to change",
+      "                    a binding: apply NAME, change it in the client, then type NAME",
+      "  status            what varo is doing: the client, how games are heard of, the",
+      "                    champion list and the last game",
       "  help              show these commands",
       "  exit, quit        end varo",
   };
@@ -291,7 +306,7 @@ error::Status UI::captureAs(const std::string& champion, const std::string& note
     return {};
   }
   const std::string shown = displayName(champion);
-  auto busy = captures_.Start(shown, [this, client = now_.client, champion, note] {
+  auto busy = captures_.Start("capturing " + shown, [this, client = now_.client, champion, note] {
     PrintedTogether together;
     if (auto done = captureFrom(*client, champion, note); !done) failed(done.error());
     Println("");
@@ -299,9 +314,7 @@ error::Status UI::captureAs(const std::string& champion, const std::string& note
     return together.Take();
   });
   if (busy) {
-    Println(fmt::format("The capture of {} is still under way: wait for its answer, then "
-                        "try again",
-                        *busy));
+    sayBusy(*busy);
     return {};
   }
   promptLater_ = true;
@@ -374,6 +387,133 @@ error::Status UI::overwriteChampionSettings(const std::string& champion,
   if (!note.empty()) Println(note);
   Println("Differences from previously saved settings:");
   PrintDifferences(oldSettings, newSettings);
+  return {};
+}
+
+error::Status UI::apply(const std::string& typed) const {
+  if (!now_.client) {
+    Println(now_.absence == Absence::kNotLoggedIn
+                ? "Nobody is logged in to the League of Legends client yet; nothing was sent"
+                : "The League of Legends client is not running, or not answering yet; nothing "
+                  "was sent");
+    return {};
+  }
+  if (board_->InGame()) {
+    Println("A game is under way, and its own document stands; apply a document once the game "
+            "is over");
+    return {};
+  }
+  const std::string name = storedName(typed, Stored::kDocument);
+  const std::string shown = displayName(name);
+  background::Documents documents;
+  if (name == "default") {
+    auto fallback = settingsDB_->GetDefaultSettings();
+    if (!fallback && settingsdb::IsBroken(fallback.error())) {
+      printBroken(shown, fallback.error());
+      return {};
+    }
+    if (!fallback) return std::unexpected(fallback.error());
+    if (fallback->IsAbsent()) {
+      Println("There is no default document yet; type \"default\" to save the client's "
+              "settings as the default");
+      return {};
+    }
+    documents.sent = "the default document";
+    documents.layers = {std::move(*fallback)};
+  } else {
+    // Not the default instead, as a game would send: the player named one.
+    auto own = settingsDB_->GetSettings(name);
+    if (!own && settingsdb::IsBroken(own.error())) {
+      printBroken(shown, own.error());
+      return {};
+    }
+    if (!own) return std::unexpected(own.error());
+    if (own->IsAbsent()) {
+      printNoDocument(typed);
+      return {};
+    }
+    auto chosen = background::DocumentsFor(*settingsDB_, name, shown);
+    if (!chosen) return std::unexpected(chosen.error());
+    documents = std::move(*chosen);
+  }
+  auto busy = captures_.Start("applying " + shown, [this, client = now_.client, documents] {
+    PrintedTogether together;
+    if (auto done = applyTo(*client, documents); !done) failed(done.error());
+    Println("");
+    printPrompt();
+    return together.Take();
+  });
+  if (busy) {
+    sayBusy(*busy);
+    return {};
+  }
+  promptLater_ = true;
+  return {};
+}
+
+error::Status UI::applyTo(const lolclient::LoLClient& client,
+                          const background::Documents& documents) const {
+  auto before = client.GetGameSettings();
+  if (!before) return error::Wrap(before.error(), "Unable to get game settings: %s");
+  auto patched = client.PatchGameSettingsMultiple(documents.layers);
+  if (!patched) return error::Wrap(patched.error(), "unable to change game settings: %s");
+  switch (*patched) {
+    case lolclient::LoLClient::PatchOutcome::kAlreadyInPlace:
+      Println("Settings already in place: the client holds " + documents.sent +
+              " already; nothing was sent");
+      return {};
+    case lolclient::LoLClient::PatchOutcome::kUnconfirmed:
+      Println("Sent " + documents.sent + " 5 times, but the client never showed it");
+      return {};
+    case lolclient::LoLClient::PatchOutcome::kConfirmed:
+      break;
+  }
+  Println("Applied " + documents.sent + ", confirmed by reading the settings back");
+  auto after = client.GetGameSettings();
+  if (!after) return {};  // it took: what changed is all that is missing
+  Println("What changed in the client:");
+  PrintDifferences(*before, *after);
+  return {};
+}
+
+error::Status UI::status(const std::string&) const {
+  const status::Snapshot now = board_->Get();
+  switch (now.client) {
+    case status::Client::kNotFound:
+      Println("Client: not found, or not answering yet (varo looks for it every 10 seconds)");
+      break;
+    case status::Client::kNotLoggedIn:
+      Println("Client: running, nobody logged in");
+      break;
+    case status::Client::kLoggedIn:
+      Println("Client: running, " + Printable(now.player) + " logged in");
+      break;
+  }
+  switch (now.watch) {
+    case status::Watch::kNone:
+      Println("Games: not watched until a player is logged in");
+      break;
+    case status::Watch::kEvents:
+      Println("Games: heard on the client's event socket since " + LocalTime(now.watchSince));
+      break;
+    case status::Watch::kPolling:
+      Println("Games: asked of the client every second since " + LocalTime(now.watchSince));
+      break;
+  }
+  if (now.listVersion.empty()) {
+    Println("Champion list: none yet");
+  } else {
+    Println(fmt::format("Champion list: version {}{}", Printable(now.listVersion),
+                        now.listKept ? ", kept from an earlier run" : ""));
+  }
+  if (!now.game) {
+    Println("Last game: none since varo started");
+    return {};
+  }
+  Println(fmt::format("Last game: {} as {}, started {}", now.game->over ? "over" : "under way",
+                      now.game->champion, LocalTime(now.game->started)));
+  Println("Sent for it: " + (now.game->sent.empty() ? std::string("nothing yet")
+                                                     : Printable(now.game->sent)));
   return {};
 }
 

@@ -31,7 +31,9 @@
 #include "error/error.h"
 #include "iopublisher/iopublisher.h"
 #include "lolclient/lolclient.h"
+#include "background/background.h"
 #include "settingsdb/settingsdb.h"
+#include "status/status.h"
 #include "ui/names.h"
 #include "ui/print.h"
 #include "ui/worker.h"
@@ -46,7 +48,8 @@ enum class Absence {
 
 class UI : public iopublisher::IOListener {
  public:
-  explicit UI(std::shared_ptr<settingsdb::SettingsDB> settingsDB);
+  explicit UI(std::shared_ptr<settingsdb::SettingsDB> settingsDB,
+              std::shared_ptr<status::Board> board = std::make_shared<status::Board>());
 
   // Hands the console the cycle's connection: captures read from it.
   void Lend(std::shared_ptr<lolclient::LoLClient> lolClient);
@@ -96,6 +99,14 @@ class UI : public iopublisher::IOListener {
   [[nodiscard]] error::Status restore(const std::string& rest) const;
   [[nodiscard]] error::Status rename(const std::string& rest) const;
   [[nodiscard]] error::Status save(const std::string& typed) const;
+  [[nodiscard]] error::Status apply(const std::string& typed) const;
+  [[nodiscard]] error::Status status(const std::string& rest) const;
+  // Puts `documents` into the client and says what changed, on the
+  // captures' thread.
+  [[nodiscard]] error::Status applyTo(const lolclient::LoLClient& client,
+                                      const background::Documents& documents) const;
+  // Says that a request to the client is under way: `what` it is doing.
+  void sayBusy(const std::string& what) const;
   // A line that is no command: a champion's name.
   [[nodiscard]] error::Status capture(const std::string& typed) const;
 
@@ -147,6 +158,7 @@ class UI : public iopublisher::IOListener {
   const ChampionNames& names() const { return *now_.names; }
 
   const std::shared_ptr<settingsdb::SettingsDB> settingsDB_;
+  const std::shared_ptr<status::Board> board_;
   mutable std::mutex mu_;
   Lent lent_;  // guarded by mu_
   // The lent state the command under way began with; HandleInput takes it,

@@ -12,6 +12,7 @@ using testing::HasSubstr;
 using testing::Not;
 using testing::StartsWith;
 using testing_support::ReadFile;
+using testing_support::WriteFile;
 
 std::string Doc(const std::string& key) {
   return R"({"HUDEvents":{"evtCastSpell1":")" + key + R"("}})";
@@ -348,6 +349,75 @@ TEST_F(VaroTest, ATerminalIsSparedRepeatedPollingNotices) {
   ASSERT_TRUE(varo_->WaitForStderr("No game started\n", seconds(10), 2));
   std::this_thread::sleep_for(seconds(3));
   EXPECT_EQ(count("No game started\n"), 2) << varo_->Stderr();
+}
+
+// The everyday loop: a document put in the client outside a game, as a
+// game would put it, then captured again once changed.
+TEST_F(VaroTest, ApplyPutsADocumentInTheClientAsAGameWould) {
+  StartReady();
+  WriteFile(Dir() + "/ahri.json", R"({"HUDEvents":{"evtCastSpell1":"[a]"}})");
+  api_->SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[x]","evtCastSpell2":"[w]"}})");
+  int prompts = 1;
+  const auto answer = [&](const std::string& line) {
+    varo_->Type(line);
+    EXPECT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), ++prompts)) << varo_->Stdout();
+    return AfterPrompt(varo_->Stdout(), prompts - 1);
+  };
+  EXPECT_EQ(answer("apply ahri\n"),
+            "Applied the document of Ahri over the default, confirmed by reading the settings "
+            "back\nWhat changed in the client:\nCastSpell1: [x] -> [a]\n\n");
+  ASSERT_EQ(Patches().size(), 1u);
+  const std::string applied = Patches().back();
+  EXPECT_EQ(applied, R"({"HUDEvents":{"evtCastSpell1":"[a]","evtCastSpell2":"[w]"}})");
+  EXPECT_THAT(answer("apply Ahri\n"), StartsWith("Settings already in place"));
+  EXPECT_THAT(answer("apply nobody\n"), StartsWith("No document for nobody"));
+  EXPECT_EQ(Patches().size(), 1u);
+
+  // A game as Ahri sends the same.
+  api_->SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[x]","evtCastSpell2":"[w]"}})");
+  api_->SetSessions({fake::SessionBody("InProgress", kPuuid, kAhri)});
+  ASSERT_TRUE(varo_->WaitForStderr("Champion settings applied\n", seconds(10)))
+      << varo_->Stderr();
+  EXPECT_EQ(Patches().back(), applied);
+  // During a game its own document stands.
+  EXPECT_THAT(answer("apply default\n"), StartsWith("A game is under way"));
+  const std::string status = answer("status\n");
+  EXPECT_THAT(status, HasSubstr("Client: running, "));
+  EXPECT_THAT(status, HasSubstr("Games: heard on the client's event socket since "));
+  EXPECT_THAT(status, HasSubstr("Champion list: version 11.2.1\n"));
+  EXPECT_THAT(status, HasSubstr("Last game: under way as Ahri, started "));
+  EXPECT_THAT(status, HasSubstr("Sent for it: the document of Ahri over the default, confirmed "
+                                "by reading the settings back\n"));
+  EXPECT_EQ(Patches().size(), 2u);
+}
+
+TEST_F(VaroTest, StatusAndApplyWithoutAClientAndWhilePolling) {
+  std::filesystem::create_directories(Dir());
+  WriteFile(Dir() + "/default.json", R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
+  WriteFile(Dir() + "/ahri.json", R"({"HUDEvents":{"evtCastSpell1":"[a]"}})");
+  StartVaro();
+  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10)));
+  varo_->Type("apply ahri\n");
+  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(1), 2));
+  EXPECT_THAT(AfterPrompt(varo_->Stdout(), 1),
+              testing::EndsWith("The League of Legends client is not running, or not answering "
+                                "yet; nothing was sent\n\n"));
+  varo_->Type("status\n");
+  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(1), 3));
+  EXPECT_THAT(AfterPrompt(varo_->Stdout(), 2), testing::EndsWith(
+            "Client: not found, or not answering yet (varo looks for it every 10 seconds)\n"
+            "Games: not watched until a player is logged in\n"
+            "Champion list: none yet\n"
+            "Last game: none since varo started\n\n"));
+
+  api_->SetEventSocket(fake::EventSocket::kRefuse);
+  StartClient();
+  ASSERT_TRUE(varo_->WaitForStderr("No game started\n", seconds(20))) << varo_->Stderr();
+  varo_->Type("status\n");
+  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(1), 4));
+  EXPECT_THAT(AfterPrompt(varo_->Stdout(), 3),
+              HasSubstr("Games: asked of the client every second since "));
+  EXPECT_TRUE(Patches().empty());
 }
 
 }  // namespace
