@@ -89,14 +89,14 @@ error::Result<Documents> DocumentsFor(const settingsdb::SettingsDB& settingsDB,
                        champion, fallback.error().message, Repair("default"));
       documents.sent = "nothing sent: the default document is broken";
     } else {
-      documents.notice =
+      documents.applied =
           fmt::sprintf("Champion settings applied without the default, which is broken: %s. %s",
                        fallback.error().message, Repair("default"));
       documents.sent = fmt::format("the document of {} alone (the default is broken)", shown);
       documents.layers = {std::move(*own)};
     }
   } else if (!own->IsAbsent()) {
-    documents.champions = true;
+    documents.applied = "Champion settings applied";
     documents.sent = fmt::format("the document of {} over the default", shown);
     documents.layers = {std::move(*fallback), std::move(*own)};
   } else if (!fallback->IsAbsent()) {
@@ -145,7 +145,7 @@ error::Status Background::apply(const std::string& champion) {
   // and the patch said so.
   if (*patched == lolclient::LoLClient::PatchOutcome::kConfirmed) {
     applied_ = true;
-    if (documents->champions) plog::Infof("Champion settings applied\n");
+    if (!documents->applied.empty()) plog::Infof("%s\n", documents->applied);
   }
   return {};
 }
@@ -232,6 +232,16 @@ void Background::distrust() {
   distrusted_ = true;
 }
 
+namespace {
+
+// A phase as the watcher compares them: none (a session without one, an
+// event that drops it) is "None", as the client also says it.
+std::string Normal(std::string_view phase) {
+  return phase.empty() ? std::string("None") : std::string(phase);
+}
+
+}  // namespace
+
 Background::Heard Background::waitForPhase(Awaited awaited, std::chrono::milliseconds wait) {
   for (;;) {
     auto phase = events_->NextPhase(wait);
@@ -242,7 +252,7 @@ Background::Heard Background::waitForPhase(Awaited awaited, std::chrono::millise
     if (!*phase) return Heard::kNothing;
     carried_ = true;
     quiet_ = false;
-    heard_ = **phase;
+    heard_ = Normal(**phase);
     const bool inProgress = **phase == "InProgress";
     if (inProgress == (awaited == Awaited::kInProgress)) return Heard::kPhase;
     if (!inProgress) plog::Periodicf("No game started\n");
@@ -265,17 +275,26 @@ std::chrono::milliseconds Background::eventsWait(Awaited awaited) const {
 }
 
 void Background::compare(const game::Game& session) {
-  const std::string& phase = session.Phase;
+  const std::string phase = Normal(session.Phase);
   if (checking_ && events_ && heard_ && *heard_ != phase) {
-    // The event of a change just made may still be on its way.
-    auto next = events_->NextPhase(constants::kLateEventWait);
-    if (next && *next && **next == phase) {
+    // The events of changes just made may still be on their way; one of
+    // them must be the change the session shows.
+    const auto until = std::chrono::steady_clock::now() + constants::kLateEventWait;
+    bool carried = false;
+    while (!carried) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      if (left <= std::chrono::milliseconds(0)) break;
+      auto next = events_->NextPhase(left);
+      if (!next) {
+        lost(next.error());
+        break;
+      }
+      if (!*next) break;
       carried_ = true;
-    } else if (!next) {
-      lost(next.error());
-    } else {
-      distrust();
+      carried = Normal(**next) == phase;
     }
+    if (!carried && events_) distrust();
   }
   checking_ = false;
   heard_ = phase;
@@ -333,7 +352,7 @@ error::Result<std::shared_ptr<const models::Champion>> Background::champion(game
     if (auto map = newer_(false)) championMap_ = std::move(*map);
   }
   auto champion = championMap_.find(number);
-  if (champion == championMap_.end() && newer_) {
+  if (champion == championMap_.end() && newer_ && !number.empty()) {
     // A champion newer than the list at hand may be in the list on its way.
     if (auto map = newer_(true)) championMap_ = std::move(*map);
     champion = championMap_.find(number);

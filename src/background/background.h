@@ -42,7 +42,8 @@ namespace background {
 // document, each changing only what it names.
 struct Documents {
   std::vector<gamesettings::GameSettings> layers;  // none: nothing is sent
-  bool champions = false;  // the champion's own document over the default
+  // What the log says once the settings took, when there is something.
+  std::string applied;
   // Which documents, or why none, as "status" says it.
   std::string sent;
   // What the log says of the choice, when there is something to say.

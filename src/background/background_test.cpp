@@ -192,6 +192,30 @@ TEST_F(BackgroundTest, AQuietCheckFindingAPhaseNeverAnnouncedStartsPolling) {
   EXPECT_THAT(pauses_, ElementsAre(seconds(1), seconds(10)));
 }
 
+// A check finds the socket sound when the session shows what it said, in
+// any spelling of no phase, or what one of its events on the way says.
+struct SoundCheck {
+  const char* heard;  // by the read on subscribing
+  const char* now;    // by the check
+  std::vector<std::optional<std::string>> late;
+};
+
+class SoundCheckTest : public BackgroundTest, public testing::WithParamInterface<SoundCheck> {};
+
+TEST_P(SoundCheckTest, KeepsTheSocket) {
+  api_.SetSessions({Phase(GetParam().heard), Phase(GetParam().now)});
+  std::vector<std::optional<std::string>> script = {std::nullopt};
+  script.insert(script.end(), GetParam().late.begin(), GetParam().late.end());
+  script.push_back(std::nullopt);
+  (void)Listener(script)->Loop();
+  EXPECT_THAT(log_.Lines(), testing::Not(testing::Contains(HasSubstr("missed a change"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, SoundCheckTest,
+                         testing::Values(SoundCheck{"", "None", {}}, SoundCheck{"None", "", {}},
+                                         SoundCheck{"Lobby", "ReadyCheck",
+                                                    {"Matchmaking", "ReadyCheck"}}));
+
 TEST_F(BackgroundTest, ASocketNotYetTrustedIsBackedByTheSessionAtEachTurn) {
   // It took the subscription and said nothing since: each quiet second on
   // it is followed by a read of the session, which finds the game.

@@ -19,6 +19,8 @@ constexpr std::chrono::milliseconds kSubscriptionAnswerWait(1000);
 // How long a ping may wait for its answer before the socket is doubted: a
 // client that is there answers at once.
 constexpr std::chrono::milliseconds kPingAnswerWait(3000);
+// How often a wait on a trusted socket looks whether it still is.
+constexpr std::chrono::milliseconds kDoubtCheck(1000);
 
 class SocketPhaseEvents : public PhaseEvents {
  public:
@@ -49,12 +51,20 @@ class SocketPhaseEvents : public PhaseEvents {
   error::Result<std::optional<std::string>> NextPhase(std::chrono::milliseconds wait) override {
     if (pending_) return std::exchange(pending_, std::nullopt);
     const auto until = std::chrono::steady_clock::now() + wait;
+    const bool trusted = Trusted();
     for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          until - std::chrono::steady_clock::now());
-      auto message = socket_->Receive(std::max(left, std::chrono::milliseconds(0)));
+      const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     until - std::chrono::steady_clock::now()),
+                                 std::chrono::milliseconds(0));
+      // A trusted socket is watched for doubt while it is waited on: a ping
+      // left unanswered ends the wait, and the watcher asks the client.
+      const auto slice = trusted ? std::min(left, kDoubtCheck) : left;
+      auto message = socket_->Receive(slice);
       if (!message) return std::unexpected(message.error());
-      if (!*message) return std::nullopt;
+      if (!*message) {
+        if (slice >= left || !Trusted()) return std::nullopt;
+        continue;
+      }
       // Anything but a phase event (the welcome, say) is passed over.
       if (auto phase = PhaseOfEvent(**message)) return phase;
     }

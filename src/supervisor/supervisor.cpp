@@ -177,18 +177,30 @@ std::optional<models::ChampionMap> Supervisor::championMap(bool quiet) {
 
 void Supervisor::fetchNewest() {
   if (fetching_.valid()) return;  // one at a time: the one under way serves
-  // The thread has its own client and the version it knows; the rest is
-  // done on this thread when the result is taken.
-  fetching_ = std::async(std::launch::async,
-                         [client = options_.newDataDragon(), known = kept()->version] {
-                           auto fetched = FetchChampions(*client, known, false);
-                           if (fetched.failed) {
-                             plog::Infof("Using the champion list of version %s kept from "
-                                         "an earlier run\n",
-                                         known);
-                           }
-                           return fetched;
-                         });
+  // The thread has its own client and the version it knows. A newer list
+  // reaches the console and the cache from there, at once; the watcher
+  // takes it from this thread when it next needs a champion.
+  fetching_ = std::async(
+      std::launch::async, [client = options_.newDataDragon(), known = kept()->version,
+                           cache = options_.cache, console = console_,
+                           board = options_.board] {
+        auto fetched = FetchChampions(*client, known, false);
+        if (fetched.failed) {
+          plog::Infof("Using the champion list of version %s kept from an earlier run\n",
+                      known);
+        }
+        if (!fetched.fresh) return fetched;
+        plog::Infof("Got the champion list of version %s\n", fetched.fresh->version);
+        console->SetChampionNames(ui::ChampionNames(fetched.map));
+        board->SetChampionList(fetched.fresh->version, false);
+        if (cache) {
+          if (auto stored = cache->Store(*fetched.fresh); !stored) {
+            plog::ErrorfWithBackup("cache", "unable to keep the champion list: %s\n",
+                                   stored.error().message);
+          }
+        }
+        return fetched;
+      });
 }
 
 std::optional<models::ChampionMap> Supervisor::newestFetched(bool wait) {
@@ -198,10 +210,9 @@ std::optional<models::ChampionMap> Supervisor::newestFetched(bool wait) {
   }
   FetchedChampions fetched = fetching_.get();
   if (!fetched.fresh) return std::nullopt;
-  plog::Infof("Got the champion list of version %s\n", fetched.fresh->version);
-  keep(std::move(*fetched.fresh), fetched.map);
-  console_->SetChampionNames(ui::ChampionNames(fetched.map));
-  options_.board->SetChampionList(kept()->version, false);
+  // Kept on disk already, by the fetch.
+  kept_ = Kept{std::move(fetched.fresh->version), fetched.map};
+  keptFromEarlierRun_ = false;
   return std::move(fetched.map);
 }
 

@@ -13,9 +13,8 @@ char32_t LowerRune(char32_t c);
 char32_t FoldRune(char32_t c);
 
 // `utf8` in Unicode's compatibility composition (NFKC: full-width letters
-// become plain ones, ligatures their letters), with the characters that show
-// nothing (zero-width space, soft hyphen, joiners) left out. Text that is
-// not valid UTF-8 comes back as it was.
+// become plain ones, ligatures their letters). Text that is not valid UTF-8
+// comes back as it was.
 std::string CompatibleForm(std::string_view utf8);
 
 }  // namespace text::internal

@@ -33,9 +33,33 @@ std::string ToLower(std::string_view s) {
   return MapRunes(s, internal::LowerRune);
 }
 
+namespace {
+
+// Characters that show nothing (Unicode's default ignorables that a pasted
+// name may carry): soft hyphen, joiners and zero-width spaces, direction
+// marks, variation selectors, Hangul fillers, tags.
+bool ShowsNothing(char32_t c) {
+  return c == 0x00AD || c == 0x034F || c == 0x061C || c == 0x115F || c == 0x1160 ||
+         (c >= 0x17B4 && c <= 0x17B5) || (c >= 0x180B && c <= 0x180F) ||
+         (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2060 && c <= 0x206F) || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) ||
+         c == 0xFEFF || c == 0xFFA0 || (c >= 0x1BCA0 && c <= 0x1BCA3) ||
+         (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+}  // namespace
+
 std::string Compatible(std::string_view s) {
   if (IsASCII(s)) return std::string(s);
-  return internal::CompatibleForm(s);
+  const std::string normal = internal::CompatibleForm(s);
+  std::string out;
+  out.reserve(normal.size());
+  for (size_t i = 0; i < normal.size();) {
+    const Rune r = DecodeRune(normal, i);
+    if (!r.valid || !ShowsNothing(r.cp)) out.append(normal, i, static_cast<size_t>(r.width));
+    i += static_cast<size_t>(r.width);
+  }
+  return out;
 }
 
 std::string Fold(std::string_view s) {

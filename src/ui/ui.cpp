@@ -323,13 +323,15 @@ error::Status UI::captureAs(const std::string& champion, const std::string& note
 
 error::Status UI::captureFrom(const lolclient::LoLClient& client, const std::string& champion,
                               const std::string& note) const {
-  auto stored = settingsDB_->GetSettings(champion);
-  if (!stored && !settingsDB_->Known(champion)) {
-    return error::Wrap(stored.error(), "unable to get game settings: %s");
-  }
   auto newSettings = client.GetGameSettings();
   if (!newSettings) {
     return error::Wrap(newSettings.error(), "Unable to get new game settings: %s");
+  }
+  // Read after the client answered: the console may have changed the
+  // document meanwhile.
+  auto stored = settingsDB_->GetSettings(champion);
+  if (!stored && !settingsDB_->Known(champion)) {
+    return error::Wrap(stored.error(), "unable to get game settings: %s");
   }
   if (newSettings->IsAbsent()) {
     // A document of nothing would take the player's bindings away in game.

@@ -61,6 +61,7 @@ TEST(ParseStringTest, NormalisesAConsoleLine) {
       // Full-width letters, and what shows nothing, as pasted from chat.
       {"\uFF21\uFF28\uFF32\uFF29\n", "ahri"},
       {"ah\u200Bri\u00AD\n", "ahri"},
+      {"\u3164ahri\U000E0041\n", "ahri"},
   };
   for (const auto& c : cases) EXPECT_EQ(parseString(c.in), c.want) << c.in;
 }

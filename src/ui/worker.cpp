@@ -20,7 +20,8 @@ std::optional<std::string> Worker::Start(std::string what, std::function<std::st
   {
     std::lock_guard lock(mu_);
     if (busy_) return what_;
-    busy_ = showing_ = true;
+    busy_ = true;
+    ++started_;
     what_ = std::move(what);
     job_ = std::move(job);
   }
@@ -30,7 +31,7 @@ std::optional<std::string> Worker::Start(std::string what, std::function<std::st
 
 void Worker::WaitIdle() {
   std::unique_lock lock(mu_);
-  cv_.wait(lock, [this] { return !busy_ && !showing_; });
+  cv_.wait(lock, [this] { return shown_ == started_; });
 }
 
 void Worker::Loop() {
@@ -47,7 +48,7 @@ void Worker::Loop() {
     lock.unlock();
     print_(said);
     lock.lock();
-    showing_ = false;
+    ++shown_;
     cv_.notify_all();
   }
 }

@@ -38,7 +38,9 @@ class Worker {
   std::function<std::string()> job_;  // guarded by mu_: to start
   std::string what_;                  // guarded by mu_: of the job under way
   bool busy_ = false;                 // guarded by mu_: a job is under way
-  bool showing_ = false;              // guarded by mu_: or what it said is shown
+  // Guarded by mu_: jobs started, and jobs whose words were shown.
+  unsigned long started_ = 0;
+  unsigned long shown_ = 0;
   bool stop_ = false;                 // guarded by mu_
   std::thread thread_;         // last: starts after the rest
 };

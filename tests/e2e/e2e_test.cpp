@@ -132,14 +132,16 @@ TEST_F(VaroTest, TheConsoleAnswersWithoutAClient) {
 TEST_F(VaroTest, TheConsoleAnswersWhileACaptureWaitsOnAHungClient) {
   StartReady();
   api_->SetHanging(true);
+  const int asked_before = api_->Count(fake::kSettingsPath);
   varo_->Type("ahri\n");
-  std::this_thread::sleep_for(milliseconds(300));
+  ASSERT_TRUE(WaitForRequests(fake::kSettingsPath, asked_before + 1, seconds(10)));
   auto asked = std::chrono::steady_clock::now();
   varo_->Type("list\n");
   ASSERT_TRUE(varo_->WaitForStdout("Documents, each with", seconds(1))) << varo_->Stdout();
   EXPECT_LT(std::chrono::steady_clock::now() - asked, seconds(1));
   varo_->Type("zed\n");
-  ASSERT_TRUE(varo_->WaitForStdout("The capture of Ahri is still under way", seconds(1)))
+  ASSERT_TRUE(varo_->WaitForStdout("varo is still capturing Ahri: wait for its answer",
+                                   seconds(1)))
       << varo_->Stdout();
   asked = std::chrono::steady_clock::now();
   varo_->Type("exit\n");

@@ -242,8 +242,11 @@ TEST_F(LifeTest, AGameUnderWayAtStartIsAppliedAtOnceWhileTheStaticDataHangs) {
   api_->SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[x]"}})");
   api_->SetSessions({fake::SessionBody("InProgress", kPuuid, kAhri)});
   StartClient();
-  const auto start = steady_clock::now();
   StartVaro();
+  // From varo's first word with the client: the start of a process under
+  // the sanitizers is no part of what is measured.
+  ASSERT_TRUE(WaitForRequests(fake::kSummonerPath, 1, seconds(30))) << varo_->Stderr();
+  const auto start = steady_clock::now();
   ASSERT_TRUE(WaitForPatches(1, seconds(30))) << varo_->Stderr();
   EXPECT_LT(steady_clock::now() - start, seconds(2)) << varo_->Stderr();
   data_dragon_->SetHanging(false);

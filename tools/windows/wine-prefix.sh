@@ -13,7 +13,7 @@ wine_home=$(mktemp -d)
 export WINEPREFIX="$wine_home/prefix" WINEDEBUG=-all HOME="$wine_home"
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$wine_home"' EXIT
 mkdir -p "$WINEPREFIX"
-wineserver -p
+wineserver -p </dev/null >/dev/null 2>&1
 # A new prefix takes a while on a slow machine, but not without end.
 if ! timeout 300 wineboot -i </dev/null >/dev/null 2>&1; then
   echo "$0: the Wine prefix was not ready within 5 minutes" >&2
