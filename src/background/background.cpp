@@ -120,11 +120,12 @@ std::string Outcome(const Documents& documents, lolclient::LoLClient::PatchOutco
     case lolclient::LoLClient::PatchOutcome::kConfirmed:
       return documents.sent + ", confirmed by reading the settings back";
     case lolclient::LoLClient::PatchOutcome::kAlreadyInPlace:
-      return "nothing sent: the settings were already in place";
+      return documents.sent + ", in place already: nothing sent";
     case lolclient::LoLClient::PatchOutcome::kUnconfirmed:
       break;
   }
-  return documents.sent + ", sent 5 times but never read back";
+  return fmt::format("{}, sent {} times but never read back", documents.sent,
+                     constants::kPatchAttempts);
 }
 
 error::Status Background::apply(const std::string& champion) {

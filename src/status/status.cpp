@@ -10,11 +10,12 @@ void Board::SetClient(Client client, std::string player) {
   now_.player = std::move(player);
   if (client != Client::kLoggedIn) {
     now_.watch = Watch::kNone;
-    // A game the watcher lost with its client is not known to go on.
-    if (now_.game && !now_.game->over && now_.game->sent.empty()) {
-      now_.game->sent = "nothing sent: the client went away";
+    // The game may go on without the client (it can be closed during one),
+    // but varo no longer knows.
+    if (now_.game && !now_.game->over) {
+      if (now_.game->sent.empty()) now_.game->sent = "nothing sent: the client went away";
+      now_.game->over = now_.game->clientLost = true;
     }
-    if (now_.game) now_.game->over = true;
   }
 }
 

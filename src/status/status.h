@@ -23,6 +23,7 @@ enum class Watch {
   kEvents,   // heard on the client's event socket
   kPolling,  // the client asked every second (and its socket, when not
              // trusted yet, listened to as well)
+  kNoChampionList,  // logged in, but without a champion list to tell games by
 };
 
 struct Game {
@@ -31,6 +32,7 @@ struct Game {
   // What was sent for it, or why nothing was; empty until it is known.
   std::string sent;
   bool over = false;
+  bool clientLost = false;  // over only as far as varo can tell
 };
 
 struct Snapshot {

@@ -43,7 +43,16 @@ void Supervisor::Run() {
   for (;;) RunOnce();
 }
 
+void Supervisor::publishKept() {
+  console_->SetChampionNames(ui::ChampionNames(kept()->map));
+  options_.board->SetChampionList(kept()->version, keptFromEarlierRun_);
+}
+
 void Supervisor::RunOnce() {
+  // A list kept from an earlier run names champions for the console from
+  // the start, before any client answers.
+  if (!published_ && kept()) publishKept();
+  published_ = true;
   const milliseconds pause = backoff_.After(runCycle());
   plog::Debugf("Starting over in %d s\n", static_cast<int>(pause.count() / 1000));
   options_.sleep(pause);
@@ -82,18 +91,19 @@ bool Supervisor::connectedCycle(const std::shared_ptr<lolclient::LoLClient>& lol
   newestFetched(false);
   error::Result<models::ChampionMap> championMap = error::Errorf("no champion list");
   if (kept()) {
-    fetchNewest();
     championMap = kept()->map;
+    publishKept();
+    fetchNewest();  // after: a newer list it brings is published over this one
   } else {
+    options_.board->SetWatch(status::Watch::kNoChampionList);
     championMap = waitForChampionMap(*lolClient);
+    if (championMap) publishKept();
   }
   if (!championMap) {
     plog::ErrorfWithBackup("datadragon", "stopped waiting for the champion list: %s\n",
                            championMap.error().message);
     return false;
   }
-  console_->SetChampionNames(ui::ChampionNames(*championMap));
-  if (kept()) options_.board->SetChampionList(kept()->version, keptFromEarlierRun_);
   lolclient::PhaseSubscriber subscribe;
   if (options_.events == Options::Events::kListen) {
     subscribe = [lolClient] { return lolClient->SubscribeToPhase(); };

@@ -94,6 +94,9 @@ class Supervisor {
   // earlier run while the service cannot give one. Logs what failed, unless
   // `quiet`.
   [[nodiscard]] std::optional<models::ChampionMap> championMap(bool quiet = false);
+  // Gives the kept list's names to the console and its version to the
+  // status board.
+  void publishKept();
   // Asks the service for its newest list on another thread, unless that is
   // under way. Needs a kept list, whose version it compares.
   void fetchNewest();
@@ -130,6 +133,7 @@ class Supervisor {
   bool nothingKeptReported_ = false;
   std::optional<Kept> kept_;
   bool keptFromEarlierRun_ = false;  // kept_ was read from the cache
+  bool published_ = false;           // the kept list at start, once
   // The newest list's fetch under way, or done and not yet taken.
   std::future<FetchedChampions> fetching_;
 };

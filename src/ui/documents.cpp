@@ -238,7 +238,9 @@ error::Status UI::restoreVersion(const std::string& typed, size_t number, bool u
   }
   const auto& [replaced, back, replacedBroken, restoredBroken] = **restored;
   if (!replacedBroken.empty() || !restoredBroken.empty()) {
-    Println(fmt::format("Put back version {} of {}", number, shown));
+    Println(back.IsAbsent() && restoredBroken.empty()
+                ? fmt::format("{} has no document now, as in version {}", shown, number)
+                : fmt::format("Put back version {} of {}", number, shown));
     if (!restoredBroken.empty()) {
       Println(fmt::format("It cannot be used as it is ({}): games get nothing of it until it is "
                           "repaired",

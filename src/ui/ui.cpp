@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "background/background.h"
+#include "constants/constants.h"
 #include "plog/plog.h"
 #include "process/process.h"
 #include "text/text.h"
@@ -122,7 +123,7 @@ void UI::printPrompt() const {
 
 void UI::PreInput() {
   // A capture under way shows the prompt once it is done.
-  if (!std::exchange(promptLater_, false)) printPrompt();
+  if (!promptLater_.exchange(false)) printPrompt();
 }
 
 iopublisher::IOListener::Outcome UI::HandleInput(const std::string& input) {
@@ -158,8 +159,8 @@ void UI::answerFirstRun(const std::string& line) const {
     (void)captureAs("default", "");
   } else if (line == "help") {
     Println("No default document is stored yet. Set up your default bindings in the client "
-            "and press Enter to save them as the default. Meanwhile \"list\", \"show NAME\" "
-            "and \"history NAME\" work, and \"exit\" ends varo");
+            "and press Enter to save them as the default. Meanwhile \"list\", \"show NAME\", "
+            "\"history NAME\" and \"status\" work, and \"exit\" ends varo");
   } else if (word == "list" || word == "show" || word == "history" || word == "status") {
     (void)dispatch(line);
   } else {
@@ -432,6 +433,11 @@ error::Status UI::apply(const std::string& typed) const {
     if (!own) return std::unexpected(own.error());
     if (own->IsAbsent()) {
       printNoDocument(typed);
+      if (const std::string* champion = names().NameOf(name); champion != nullptr) {
+        Println(fmt::format("A game as {} gets the default: \"apply default\" puts it in the "
+                            "client",
+                            *champion));
+      }
       return {};
     }
     auto chosen = background::DocumentsFor(*settingsDB_, name, shown);
@@ -455,6 +461,21 @@ error::Status UI::apply(const std::string& typed) const {
 
 error::Status UI::applyTo(const lolclient::LoLClient& client,
                           const background::Documents& documents) const {
+  // Asked again here, as the client stands now: the player may have logged
+  // out, or a game begun, since the console last heard.
+  auto player = client.GetLoggedInSummoner();
+  if (!player) return error::Wrap(player.error(), "unable to get current summoner: %s");
+  if (!*player) {
+    Println("Nobody is logged in to the League of Legends client; nothing was sent");
+    return {};
+  }
+  auto session = client.GetGameSession();
+  if (!session) return error::Wrap(session.error(), "unable to get the game session: %s");
+  if (session->GetPhase() == game::Phase_IN_PROGRESS || board_->InGame()) {
+    Println("A game is under way, and its own document stands; apply a document once the game "
+            "is over");
+    return {};
+  }
   auto before = client.GetGameSettings();
   if (!before) return error::Wrap(before.error(), "Unable to get game settings: %s");
   auto patched = client.PatchGameSettingsMultiple(documents.layers);
@@ -465,7 +486,8 @@ error::Status UI::applyTo(const lolclient::LoLClient& client,
               " already; nothing was sent");
       return {};
     case lolclient::LoLClient::PatchOutcome::kUnconfirmed:
-      Println("Sent " + documents.sent + " 5 times, but the client never showed it");
+      Println(fmt::format("Sent {} {} times, but the client never showed it", documents.sent,
+                          constants::kPatchAttempts));
       return {};
     case lolclient::LoLClient::PatchOutcome::kConfirmed:
       break;
@@ -488,7 +510,9 @@ error::Status UI::status(const std::string&) const {
       Println("Client: running, nobody logged in");
       break;
     case status::Client::kLoggedIn:
-      Println("Client: running, " + Printable(now.player) + " logged in");
+      Println("Client: running, " +
+              (now.player.empty() ? std::string("a player") : Printable(now.player)) +
+              " logged in");
       break;
   }
   switch (now.watch) {
@@ -499,7 +523,11 @@ error::Status UI::status(const std::string&) const {
       Println("Games: heard on the client's event socket since " + LocalTime(now.watchSince));
       break;
     case status::Watch::kPolling:
-      Println("Games: asked of the client every second since " + LocalTime(now.watchSince));
+      Println("Games: asked of the client (every second between games) since " +
+              LocalTime(now.watchSince));
+      break;
+    case status::Watch::kNoChampionList:
+      Println("Games: not watched until the champion list comes from the static-data service");
       break;
   }
   if (now.listVersion.empty()) {
@@ -512,8 +540,11 @@ error::Status UI::status(const std::string&) const {
     Println("Last game: none since varo started");
     return {};
   }
-  Println(fmt::format("Last game: {} as {}, started {}", now.game->over ? "over" : "under way",
-                      now.game->champion, LocalTime(now.game->started)));
+  const char* state = !now.game->over        ? "under way"
+                      : now.game->clientLost ? "not known (the client closed while it was under way)"
+                                             : "over";
+  Println(fmt::format("Last game: {} as {}, started {}", state, Printable(now.game->champion),
+                      LocalTime(now.game->started)));
   Println("Sent for it: " + (now.game->sent.empty() ? std::string("nothing yet")
                                                      : Printable(now.game->sent)));
   return {};

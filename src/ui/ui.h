@@ -21,6 +21,7 @@
 // ("help", "list", "show", "history") work meanwhile.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -165,7 +166,9 @@ class UI : public iopublisher::IOListener {
   // on the input thread, which alone reads it.
   Lent now_;
   // A capture was started by the last line: it shows the prompt when done.
-  mutable bool promptLater_ = false;  // input thread only
+  // Atomic: the first prompt is shown on the thread that attaches the
+  // console, while the input thread may already take a line.
+  mutable std::atomic<bool> promptLater_{false};
   // Last: its thread ends before the rest goes.
   mutable Worker captures_;
 };

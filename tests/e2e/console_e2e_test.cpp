@@ -389,6 +389,14 @@ TEST_F(VaroTest, ApplyPutsADocumentInTheClientAsAGameWould) {
   EXPECT_THAT(status, HasSubstr("Sent for it: the document of Ahri over the default, confirmed "
                                 "by reading the settings back\n"));
   EXPECT_EQ(Patches().size(), 2u);
+
+  // The client as it stands when the apply is made: a player who logged
+  // out since gets nothing sent.
+  api_->SetSessions({fake::SessionBody("EndOfGame")});
+  ASSERT_TRUE(varo_->WaitForStderr("Game finished\n", seconds(15))) << varo_->Stderr();
+  api_->SetLoggedIn(false);
+  EXPECT_THAT(answer("apply default\n"), StartsWith("Nobody is logged in"));
+  EXPECT_EQ(Patches().size(), 2u);
 }
 
 TEST_F(VaroTest, StatusAndApplyWithoutAClientAndWhilePolling) {
@@ -416,7 +424,7 @@ TEST_F(VaroTest, StatusAndApplyWithoutAClientAndWhilePolling) {
   varo_->Type("status\n");
   ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(1), 4));
   EXPECT_THAT(AfterPrompt(varo_->Stdout(), 3),
-              HasSubstr("Games: asked of the client every second since "));
+              HasSubstr("Games: asked of the client (every second between games) since "));
   EXPECT_TRUE(Patches().empty());
 }
 

@@ -294,8 +294,11 @@ TEST_F(LifeTest, ChampionListKeptByAnEarlierRunServesWhileTheServiceIsUnreachabl
   data_dragon_->Stop();
 
   StartReady();
-  EXPECT_THAT(varo_->Stderr(), HasSubstr("Using the champion list of version 11.2.1 kept "
-                                         "from an earlier run\n"));
+  // Said by the fetch that goes on beside the watcher.
+  EXPECT_TRUE(varo_->WaitForStderr("Using the champion list of version 11.2.1 kept from an "
+                                   "earlier run\n",
+                                   seconds(10)))
+      << varo_->Stderr();
   api_->SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[a]"}})");
   varo_->Type("Ahri\n");
   ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), 2)) << varo_->Stderr();
