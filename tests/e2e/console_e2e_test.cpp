@@ -394,6 +394,7 @@ TEST_F(VaroTest, ApplyPutsADocumentInTheClientAsAGameWould) {
   // out since gets nothing sent.
   api_->SetSessions({fake::SessionBody("EndOfGame")});
   ASSERT_TRUE(varo_->WaitForStderr("Game finished\n", seconds(15))) << varo_->Stderr();
+  EXPECT_THAT(answer("status\n"), HasSubstr("Last game: over as Ahri, started "));
   api_->SetLoggedIn(false);
   EXPECT_THAT(answer("apply default\n"), StartsWith("Nobody is logged in"));
   EXPECT_EQ(Patches().size(), 2u);
