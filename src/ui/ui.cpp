@@ -82,9 +82,6 @@ UI::UI(std::shared_ptr<settingsdb::SettingsDB> settingsDB, std::shared_ptr<statu
       board_(std::move(board)),
       captures_([](const std::string& said) { Print(said); }) {}
 
-void UI::sayBusy(const std::string& what) const {
-  Println(fmt::format("varo is still {}: wait for its answer, then try again", what));
-}
 
 UI::Lent UI::lent() const {
   std::lock_guard lock(mu_);
@@ -307,19 +304,25 @@ error::Status UI::captureAs(const std::string& champion, const std::string& note
     return {};
   }
   const std::string shown = displayName(champion);
-  auto busy = captures_.Start("capturing " + shown, [this, client = now_.client, champion, note] {
+  aside("capturing " + shown, [this, client = now_.client, champion, note] {
+    return captureFrom(*client, champion, note);
+  });
+  return {};
+}
+
+void UI::aside(const std::string& what, std::function<error::Status()> work) const {
+  auto busy = captures_.Start(what, [this, work = std::move(work)] {
     PrintedTogether together;
-    if (auto done = captureFrom(*client, champion, note); !done) failed(done.error());
+    if (auto done = work(); !done) failed(done.error());
     Println("");
     printPrompt();
     return together.Take();
   });
   if (busy) {
-    sayBusy(*busy);
-    return {};
+    Println(fmt::format("varo is still {}: wait for its answer, then try again", *busy));
+    return;
   }
   promptLater_ = true;
-  return {};
 }
 
 error::Status UI::captureFrom(const lolclient::LoLClient& client, const std::string& champion,
@@ -444,18 +447,8 @@ error::Status UI::apply(const std::string& typed) const {
     if (!chosen) return std::unexpected(chosen.error());
     documents = std::move(*chosen);
   }
-  auto busy = captures_.Start("applying " + shown, [this, client = now_.client, documents] {
-    PrintedTogether together;
-    if (auto done = applyTo(*client, documents); !done) failed(done.error());
-    Println("");
-    printPrompt();
-    return together.Take();
-  });
-  if (busy) {
-    sayBusy(*busy);
-    return {};
-  }
-  promptLater_ = true;
+  aside("applying " + shown,
+        [this, client = now_.client, documents] { return applyTo(*client, documents); });
   return {};
 }
 

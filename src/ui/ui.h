@@ -106,8 +106,11 @@ class UI : public iopublisher::IOListener {
   // captures' thread.
   [[nodiscard]] error::Status applyTo(const lolclient::LoLClient& client,
                                       const background::Documents& documents) const;
-  // Says that a request to the client is under way: `what` it is doing.
-  void sayBusy(const std::string& what) const;
+  // Runs `work` (a request to the client, named by `what` it does) on the
+  // captures' thread; what it says, the empty line that ends a command and
+  // the prompt come in one piece once it is done. Says so instead when one
+  // is under way.
+  void aside(const std::string& what, std::function<error::Status()> work) const;
   // A line that is no command: a champion's name.
   [[nodiscard]] error::Status capture(const std::string& typed) const;
 
