@@ -88,6 +88,8 @@ set_binding() {
 }
 
 wait_for_client "$work/varo.out" 'No default settings detected'
+# The question stands from the start; Enter captures once varo has the client.
+wait_for_client "$work/varo.err" "Listening to the client's game events"
 varo ""                                  # Enter: the default is captured
 wait_for "$work/varo.out" 'Default settings saved'
 set_binding evtCastSpell1 "[w]"          # Ahri's bindings: Q and W swapped
