@@ -146,11 +146,7 @@ void UI::answerFirstRun(const std::string& line) const {
   const std::string word = SplitCommand(line).first;
   if (line.empty() || line == "default") {
     if (!now_.client) {
-      Println(now_.absence == Absence::kNotLoggedIn
-                  ? "Nobody is logged in to the League of Legends client yet; nothing was "
-                    "saved. Press Enter again once you are"
-                  : "The League of Legends client is not running, or not answering yet; "
-                    "nothing was saved. Press Enter again once it is open");
+      sayNoClient("saved", "Press Enter again");
       return;
     }
     (void)captureAs("default", "");
@@ -163,6 +159,18 @@ void UI::answerFirstRun(const std::string& line) const {
   } else {
     Println(kDefaultExplained);
   }
+}
+
+void UI::sayNoClient(std::string_view done, std::string_view again) const {
+  const bool loggedOut = now_.absence == Absence::kNotLoggedIn;
+  std::string said = loggedOut ? "Nobody is logged in to the League of Legends client yet"
+                               : "The League of Legends client is not running, or not "
+                                 "answering yet";
+  said.append("; nothing was ").append(done);
+  if (!again.empty()) {
+    said.append(". ").append(again).append(loggedOut ? " once you are" : " once it is open");
+  }
+  Println(said);
 }
 
 void UI::failed(const error::Error& why) const {
@@ -296,11 +304,7 @@ error::Status UI::save(const std::string& typed) const {
 
 error::Status UI::captureAs(const std::string& champion, const std::string& note) const {
   if (!now_.client) {
-    Println(now_.absence == Absence::kNotLoggedIn
-                ? "Nobody is logged in to the League of Legends client yet; nothing was saved. "
-                  "Type the name again once you are"
-                : "The League of Legends client is not running, or not answering yet; nothing "
-                  "was saved. Type the name again once it is open");
+    sayNoClient("saved", "Type the name again");
     return {};
   }
   const std::string shown = displayName(champion);
@@ -398,10 +402,7 @@ error::Status UI::overwriteChampionSettings(const std::string& champion,
 
 error::Status UI::apply(const std::string& typed) const {
   if (!now_.client) {
-    Println(now_.absence == Absence::kNotLoggedIn
-                ? "Nobody is logged in to the League of Legends client yet; nothing was sent"
-                : "The League of Legends client is not running, or not answering yet; nothing "
-                  "was sent");
+    sayNoClient("sent", "");
     return {};
   }
   if (board_->InGame()) {

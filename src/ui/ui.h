@@ -83,6 +83,10 @@ class UI : public iopublisher::IOListener {
   void printPrompt() const;
   // A line typed while the console asks for the default document.
   void answerFirstRun(const std::string& line) const;
+  // Says that there is no client to ask (`now_.absence` says why), that
+  // nothing was `done`, and what to do `again` once there is one ("" for
+  // nothing).
+  void sayNoClient(std::string_view done, std::string_view again) const;
   // Says that a command failed, on the console and in the log.
   void failed(const error::Error& why) const;
 
