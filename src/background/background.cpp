@@ -64,35 +64,44 @@ std::string Repair(const std::string& name) {
 
 }  // namespace
 
-error::Result<Documents> DocumentsFor(const settingsdb::SettingsDB& settingsDB,
-                                      const std::string& champion, std::string shown) {
+Documents DocumentsFor(const settingsdb::SettingsDB& settingsDB, const std::string& champion,
+                       std::string shown) {
   if (shown.empty()) shown = champion;
-  auto own = settingsDB.GetSettings(champion);
-  auto fallback = settingsDB.GetDefaultSettings();
-  // A file that cannot be read now (another program holds it, say) may be
-  // read in a moment: that fails, as any failure.
-  for (const auto* read : {&own, &fallback}) {
-    if (!*read && !settingsdb::IsBroken(read->error())) {
-      return error::Wrap(read->error(), "unable to get settings for chosen champion: %s");
-    }
-  }
+  auto read = settingsDB.GetSettingsBefore(
+      {champion, "default"}, std::chrono::steady_clock::now() + constants::kDocumentReadLimit);
+  auto& own = read[0];
+  auto& fallback = read[1];
+  // A document that is broken, or cannot be read now (a file kept in the
+  // cloud that cannot be fetched, one read too slowly for the game), says
+  // nothing that can be used: the game goes on without it, and the log says
+  // why and what to do.
+  const auto why = [](const std::string& name, const error::Error& e) {
+    if (settingsdb::IsBroken(e)) return e.message + ". " + Repair(name);
+    return e.message;
+  };
+  const auto unusable = [](const error::Error& e) {
+    return settingsdb::IsBroken(e) ? "is broken" : "cannot be read";
+  };
   Documents documents;
   if (!own) {
     // Not the default instead: that would quietly undo the player's choice.
-    documents.notice = fmt::sprintf("No settings applied for %s: %s. %s", champion,
-                                    own.error().message, Repair(champion));
-    documents.sent = fmt::format("nothing sent: the document of {} is broken", shown);
+    documents.notice =
+        fmt::sprintf("No settings applied for %s: %s", champion, why(champion, own.error()));
+    documents.sent =
+        fmt::format("nothing sent: the document of {} {}", shown, unusable(own.error()));
   } else if (!fallback) {
     if (own->IsAbsent()) {
       documents.notice =
-          fmt::sprintf("No settings applied for %s, who has no document of their own: %s. %s",
-                       champion, fallback.error().message, Repair("default"));
-      documents.sent = "nothing sent: the default document is broken";
+          fmt::sprintf("No settings applied for %s, who has no document of their own: %s",
+                       champion, why("default", fallback.error()));
+      documents.sent = fmt::format("nothing sent: the default document {}",
+                                   unusable(fallback.error()));
     } else {
       documents.applied =
-          fmt::sprintf("Champion settings applied without the default, which is broken: %s. %s",
-                       fallback.error().message, Repair("default"));
-      documents.sent = fmt::format("the document of {} alone (the default is broken)", shown);
+          fmt::sprintf("Champion settings applied without the default, which %s: %s",
+                       unusable(fallback.error()), why("default", fallback.error()));
+      documents.sent = fmt::format("the document of {} alone (the default {})", shown,
+                                   unusable(fallback.error()));
       documents.layers = {std::move(*own)};
     }
   } else if (!own->IsAbsent()) {
@@ -129,24 +138,23 @@ std::string Outcome(const Documents& documents, lolclient::LoLClient::PatchOutco
 }
 
 error::Status Background::apply(const std::string& champion) {
-  auto documents = DocumentsFor(*settingsDB_, champion);
-  if (!documents) return std::unexpected(documents.error());
-  if (!documents->notice.empty()) plog::Infof("%s\n", documents->notice);
-  if (documents->layers.empty()) {
-    board_->GameSent(documents->sent);
+  const Documents documents = DocumentsFor(*settingsDB_, champion);
+  if (!documents.notice.empty()) plog::Infof("%s\n", documents.notice);
+  if (documents.layers.empty()) {
+    board_->GameSent(documents.sent);
     return {};
   }
-  auto patched = lolClient_->PatchGameSettingsMultiple(documents->layers);
+  auto patched = lolClient_->PatchGameSettingsMultiple(documents.layers);
   if (!patched) {
     board_->GameSent("failed: " + patched.error().message);
     return error::Wrap(patched.error(), "unable to change game settings: %s");
   }
-  board_->GameSent(Outcome(*documents, *patched));
+  board_->GameSent(Outcome(documents, *patched));
   // Settings found already in place were not sent: nothing was applied,
   // and the patch said so.
   if (*patched == lolclient::LoLClient::PatchOutcome::kConfirmed) {
     applied_ = true;
-    if (!documents->applied.empty()) plog::Infof("%s\n", documents->applied);
+    if (!documents.applied.empty()) plog::Infof("%s\n", documents.applied);
   }
   return {};
 }

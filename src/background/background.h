@@ -51,12 +51,12 @@ struct Documents {
 };
 
 // The documents for a game of `champion` (a stored name), shown in `sent`
-// as `shown` (the stored name when empty). A broken document is no failure:
-// it sends nothing of itself, which `sent` and `notice` say. Fails when a
-// file cannot be read.
-[[nodiscard]] error::Result<Documents> DocumentsFor(const settingsdb::SettingsDB& settingsDB,
-                                                    const std::string& champion,
-                                                    std::string shown = "");
+// as `shown` (the stored name when empty). Both are read within
+// constants::kDocumentReadLimit, whatever the file system does. A document
+// that is broken or cannot be read is no failure: it sends nothing of
+// itself, which `sent` and `notice` say.
+[[nodiscard]] Documents DocumentsFor(const settingsdb::SettingsDB& settingsDB,
+                                     const std::string& champion, std::string shown = "");
 
 // What became of `documents` sent through the verified patch, as "status"
 // says it.

@@ -35,6 +35,10 @@ inline constexpr std::chrono::seconds kLoginPollInterval{1};
 // The pause after a failed cycle: the first, doubling up to the longest.
 inline constexpr std::chrono::seconds kFirstRetryPause{1};
 inline constexpr std::chrono::seconds kLongestRetryPause{30};
+// How long a game waits for its documents to be read: a file the system
+// holds longer (kept in the cloud and being fetched, on a share that does
+// not answer) is gone without, so that the game is not.
+inline constexpr std::chrono::milliseconds kDocumentReadLimit{1000};
 // A cycle that watched games this long, or applied a document, was sound:
 // the pause after it starts again from the first.
 inline constexpr std::chrono::seconds kSoundWatch{60};

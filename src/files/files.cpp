@@ -1,5 +1,12 @@
 #include "files/files.h"
 
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
 namespace files {
 namespace {
 
@@ -27,6 +34,90 @@ bool IsTemporaryName(std::string_view name) {
   const size_t tmp = name.rfind(".tmp-");
   return name.starts_with(".") && tmp != std::string_view::npos && tmp > 0 &&
          IsNumberPair(name.substr(tmp + 5));
+}
+
+class Reading {
+ public:
+  explicit Reading(std::string path) : path_(std::move(path)) {}
+
+  const std::string& path() const { return path_; }
+
+  void Finish(error::Result<std::optional<std::string>> result) {
+    {
+      std::lock_guard lock(mu_);
+      result_ = std::move(result);
+    }
+    done_.notify_all();
+  }
+
+  std::optional<error::Result<std::optional<std::string>>> WaitUntil(
+      std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mu_);
+    if (!done_.wait_until(lock, deadline, [&] { return result_.has_value(); })) {
+      return std::nullopt;
+    }
+    return result_;
+  }
+
+ private:
+  const std::string path_;
+  std::mutex mu_;
+  std::condition_variable done_;
+  std::optional<error::Result<std::optional<std::string>>> result_;  // guarded by mu_
+};
+
+error::Result<std::optional<std::string>> ReadIfThere(const std::string& path) {
+  if (LookUp(path) == Lookup::kMissing) return std::nullopt;
+  auto content = ReadAll(path);
+  if (content) return std::optional<std::string>(std::move(*content));
+  // Deleted between the look and the read: there is none now.
+  if (LookUp(path) == Lookup::kMissing) return std::nullopt;
+  return std::unexpected(content.error());
+}
+
+namespace {
+
+// The readings under way, by path. Never destroyed: a reading the system
+// holds may end after everything else has.
+std::mutex readings_mu;
+std::map<std::string, std::shared_ptr<Reading>>& Readings() {  // guarded by readings_mu
+  static auto* const readings = new std::map<std::string, std::shared_ptr<Reading>>;
+  return *readings;
+}
+
+}  // namespace
+
+std::shared_ptr<Reading> StartReading(const std::string& path) {
+  std::lock_guard lock(readings_mu);
+  auto& readings = Readings();
+  if (auto it = readings.find(path); it != readings.end()) return it->second;
+  auto reading = std::make_shared<Reading>(path);
+  try {
+    std::thread([reading] {
+      auto result = ReadIfThere(reading->path());
+      {
+        std::lock_guard lock(readings_mu);
+        Readings().erase(reading->path());
+      }
+      reading->Finish(std::move(result));
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: read here, unbounded, rather than not at all.
+    reading->Finish(ReadIfThere(path));
+    return reading;
+  }
+  readings.emplace(path, reading);
+  return reading;
+}
+
+error::Result<std::optional<std::string>> AwaitReading(
+    const std::shared_ptr<Reading>& reading, std::chrono::steady_clock::time_point deadline) {
+  if (auto result = reading->WaitUntil(deadline)) return *std::move(result);
+  return error::Errorf(
+      "%s could not be read in time: the system is still reading it (a file kept online only "
+      "that is being downloaded, or a folder on a network that does not answer, can take so "
+      "long)",
+      reading->path());
 }
 
 }  // namespace files

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +69,10 @@ void RemoveEmptyFolder(const std::string& path);
 inline constexpr char kTemporaryPrefix[] = ".varo-";
 inline constexpr char kTemporarySuffix[] = ".tmp";
 
+// A new name for a temporary file of WriteAtomically's: ".varo-PID-N.tmp",
+// N counting this process's.
+std::string TemporaryName();
+
 // Whether `name` is one of WriteAtomically's temporary files (also those of
 // earlier versions, ".NAME.tmp-PID-N").
 bool IsTemporaryName(std::string_view name);
@@ -85,6 +91,42 @@ bool IsTemporaryName(std::string_view name);
 // outlives its holder. Locks of the system (flock, LockFileEx), not a file's
 // presence.
 [[nodiscard]] error::Result<bool> HoldLock(const std::string& path);
+
+// Whether the file at `path` is marked read-only: Windows' read-only
+// attribute; elsewhere, no write permission for its owner (or macOS's
+// "Locked"). false when there is no such file.
+bool IsReadOnly(const std::string& path);
+
+// Why varo leaves the file at `path`, marked read-only, as it is, and how
+// the player lifts the mark.
+std::string ReadOnlyAdvice(const std::string& path);
+
+// Fails, saying why and what to do, when `dir` keeps varo from making files
+// in it: makes a temporary file there (of WriteAtomically's naming) and
+// removes it.
+[[nodiscard]] error::Status CheckWritable(const std::string& dir);
+
+// The path of `path` in full: made absolute against the working directory.
+// `path` itself when that fails.
+std::string FullPath(const std::string& path);
+
+// The whole content of the file at `path`, nullopt when there is none (also
+// when it goes between the look and the read).
+[[nodiscard]] error::Result<std::optional<std::string>> ReadIfThere(const std::string& path);
+
+// A read of a whole file on a thread of its own, which a caller waits for
+// no longer than it can afford: a read the system holds (a file kept in the
+// cloud being fetched, a share that no longer answers) then fails saying
+// so, and goes on alone, its content unused. Until it ends, another read of
+// the same path joins it rather than starting one more, so that a file
+// system holding every read costs a thread per file, not per call.
+class Reading;
+std::shared_ptr<Reading> StartReading(const std::string& path);
+
+// The content that `reading` read, nullopt when there is no such file;
+// waits for it until `deadline`.
+[[nodiscard]] error::Result<std::optional<std::string>> AwaitReading(
+    const std::shared_ptr<Reading>& reading, std::chrono::steady_clock::time_point deadline);
 
 // The user's home directory as the platform reports it.
 [[nodiscard]] error::Result<std::string> HomeDirectory();

@@ -14,6 +14,9 @@
 #include <set>
 #include <utility>
 
+#include <fmt/printf.h>
+#include <limits.h>
+
 #include "files/files.h"
 #include "opsys/opsys.h"
 #include "plog/plog.h"
@@ -22,6 +25,32 @@ namespace files {
 namespace {
 
 std::string Reason(int err) { return std::strerror(err); }
+
+// The folder part of `path`, "." for none.
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The failure `err` of `op` on `path`, a step that changes what is on disk;
+// a refusal says what the player can do.
+std::unexpected<error::Error> FailChange(const std::string& op, const std::string& path,
+                                         int err) {
+  std::string message = op + " " + path + ": " + Reason(err);
+  if (err == EACCES || err == EPERM || err == EROFS) {
+    if (IsReadOnly(path)) {
+      message += ". " + ReadOnlyAdvice(path);
+    } else {
+      const std::string folder = FullPath(FolderOf(path));
+      message += fmt::sprintf(
+          ". %s keeps varo from changing files in it: make it writable for your user (chmod "
+          "u+w \"%s\"), or start varo with --data and a folder of your own",
+          folder, folder);
+    }
+  }
+  return std::unexpected(error::Error{std::move(message)});
+}
 
 // Writes all of `bytes`, going on after short writes and interruptions.
 bool WriteAll(int fd, std::string_view bytes) {
@@ -104,7 +133,7 @@ error::Status MakeDirectories(const std::string& path, int perms) {
     if (err == EEXIST && ::stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       continue;
     }
-    return error::Errorf("mkdir %s: %s", prefix, Reason(err));
+    return FailChange("mkdir", prefix, err);
   }
   return {};
 }
@@ -143,15 +172,13 @@ error::Status WriteAtomically(const std::string& path, std::string_view bytes,
   // Checked before anything is touched: the system's own error would come
   // later, and name whatever file it was making.
   if (auto fits = CheckNameLength(path); !fits) return fits;
-  static std::atomic<unsigned> counter{0};
   // Short whatever the target's name, so that any name the file system
   // holds can be written.
-  const std::string temp = dir + kTemporaryPrefix + std::to_string(::getpid()) + "-" +
-                           std::to_string(counter++) + kTemporarySuffix;
+  const std::string temp = dir + TemporaryName();
 
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                         static_cast<mode_t>(perms));
-  if (fd < 0) return error::Errorf("open %s: %s", temp, Reason(errno));
+  if (fd < 0) return FailChange("open", temp, errno);
   const auto fail = [&](const char* op, int err) -> error::Status {
     ::close(fd);
     ::unlink(temp.c_str());
@@ -171,14 +198,14 @@ error::Status WriteAtomically(const std::string& path, std::string_view bytes,
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
-    return error::Errorf("rename %s: %s", path, Reason(err));
+    return FailChange("rename", path, err);
   }
   return SyncFolder(folder);
 }
 
 error::Status Rename(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) {
-    return error::Errorf("rename %s to %s: %s", from, to, Reason(errno));
+    return FailChange("rename " + from + " to", to, errno);
   }
   const std::string from_dir = SplitPath(from).first;
   const std::string to_dir = SplitPath(to).first;
@@ -189,12 +216,61 @@ error::Status Rename(const std::string& from, const std::string& to) {
 
 error::Status Remove(const std::string& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    return error::Errorf("remove %s: %s", path, Reason(errno));
+    return FailChange("remove", path, errno);
   }
   return {};
 }
 
 void RemoveEmptyFolder(const std::string& path) { ::rmdir(path.c_str()); }
+
+std::string TemporaryName() {
+  static std::atomic<unsigned> counter{0};
+  return kTemporaryPrefix + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
+         kTemporarySuffix;
+}
+
+bool IsReadOnly(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+#if defined(UF_IMMUTABLE)
+  if ((st.st_flags & UF_IMMUTABLE) != 0) return true;  // "Locked" in the Finder
+#endif
+  return (st.st_mode & S_IWUSR) == 0;
+}
+
+std::string ReadOnlyAdvice(const std::string& path) {
+  const std::string full = FullPath(path);
+#if defined(__APPLE__)
+  return fmt::sprintf("%s is read-only or locked, so varo leaves it as it is. To let varo "
+                      "change it, untick \"Locked\" in its Get Info window, or type: chmod "
+                      "u+w \"%s\"; chflags nouchg \"%s\"",
+                      full, full, full);
+#else
+  return fmt::sprintf("%s is read-only, so varo leaves it as it is. To let varo change it, "
+                      "type: chmod u+w \"%s\"",
+                      full, full);
+#endif
+}
+
+error::Status CheckWritable(const std::string& dir) {
+  const std::string probe = dir + "/" + TemporaryName();
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return FailChange("open", probe, errno);
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return {};
+}
+
+std::string FullPath(const std::string& path) {
+  if (path.starts_with("/")) return path;
+  char buf[PATH_MAX];
+  if (::getcwd(buf, sizeof buf) == nullptr) return path;
+  const std::string cwd = buf;
+  if (path == ".") return cwd;
+  std::string rest = path;
+  while (rest.starts_with("./")) rest.erase(0, 2);
+  return cwd == "/" ? "/" + rest : cwd + "/" + rest;
+}
 
 error::Status CheckNameLength(const std::string& path) {
   const auto [dir, base] = SplitPath(path);
@@ -265,7 +341,7 @@ error::Status RemoveStaleTemporaryFiles(const std::string& dir,
 error::Result<bool> HoldLock(const std::string& path) {
   // Close-on-exec: a program varo starts must not carry the lock on.
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return error::Errorf("open %s: %s", path, Reason(errno));
+  if (fd < 0) return FailChange("open", path, errno);
   // A lock is of an open file: this process taking it again would be kept
   // out by itself.
   static std::mutex mu;

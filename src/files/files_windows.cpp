@@ -11,6 +11,8 @@
 #include <optional>
 #include <set>
 
+#include <fmt/printf.h>
+
 #include "files/files.h"
 #include "files/files_windows.h"
 #include "text/windows_text.h"
@@ -29,9 +31,40 @@ struct Handle {
 constexpr DWORD kReplaceWaitMs = 1000;
 
 // A failure with the error of the call that failed: take `err` right after
-// it, before any other call can replace it.
+// it, before any other call can replace it. Fail is for reads, FailChange
+// for the steps that change what is on disk.
 error::Status Fail(const char* op, const std::string& path, DWORD err) {
-  return error::Errorf("%s %s: %s", op, path, text::ErrorText(err));
+  return std::unexpected(error::Error{Explain(op, path, err, false)});
+}
+error::Status FailChange(const char* op, const std::string& path, DWORD err) {
+  return std::unexpected(error::Error{Explain(op, path, err, true)});
+}
+
+// The errors of a cloud file that its provider (OneDrive, say) cannot fetch
+// or change now; this compiler's headers do not name them yet.
+bool IsCloudError(DWORD err) {
+  switch (err) {
+    case 362:  // ERROR_CLOUD_FILE_PROVIDER_NOT_RUNNING
+    case 386:  // ERROR_CLOUD_FILE_AUTHENTICATION_FAILED
+    case 387:  // ERROR_CLOUD_FILE_INSUFFICIENT_RESOURCES
+    case 388:  // ERROR_CLOUD_FILE_NETWORK_UNAVAILABLE
+    case 389:  // ERROR_CLOUD_FILE_UNSUCCESSFUL
+    case 391:  // ERROR_CLOUD_FILE_IN_USE
+    case 393:  // ERROR_CLOUD_FILE_REQUEST_ABORTED
+    case 395:  // ERROR_CLOUD_FILE_ACCESS_DENIED
+    case 398:  // ERROR_CLOUD_FILE_REQUEST_CANCELED
+    case 404:  // ERROR_CLOUD_FILE_PROVIDER_TERMINATED
+    case 426:  // ERROR_CLOUD_FILE_REQUEST_TIMEOUT
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The folder part of `path`, "." for none.
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
 // The longest file name NTFS and FAT hold, in UTF-16 units.
@@ -83,6 +116,13 @@ DWORD Replace(const std::wstring& from, const std::wstring& to) {
         waited_ms >= kReplaceWaitMs) {
       return err;
     }
+    // A read-only target refuses for good: waiting would only delay saying
+    // so.
+    const DWORD attrs = GetFileAttributesW(to.c_str());
+    if (err == ERROR_ACCESS_DENIED && attrs != INVALID_FILE_ATTRIBUTES &&
+        (attrs & FILE_ATTRIBUTE_READONLY) != 0) {
+      return err;
+    }
     Sleep(pause_ms);
   }
 }
@@ -109,6 +149,60 @@ size_t FirstMadeFolder(std::string_view path) {
   return at + 1;
 }
 
+std::string Explain(const char* op, const std::string& path, DWORD err, bool change) {
+  std::string message = fmt::sprintf("%s %s: %s", op, path, text::ErrorText(err));
+  if (IsCloudError(err)) {
+    return message + ". " +
+           fmt::sprintf("%s is kept online only, and its cloud provider cannot fetch it now: "
+                        "start OneDrive and sign in; or, to keep the documents on this PC, "
+                        "right-click the folder %s and choose \"Always keep on this device\"",
+                        FullPath(path), FullPath(FolderOf(path)));
+  }
+  if (err != ERROR_ACCESS_DENIED || !change) return message;
+  if (IsReadOnly(path)) return message + ". " + ReadOnlyAdvice(path);
+  return message + ". " +
+         fmt::sprintf("Windows keeps varo from changing files in %s. Controlled folder access "
+                      "may protect it: in Windows Security, under Virus & threat protection > "
+                      "Manage ransomware protection, choose \"Allow an app through Controlled "
+                      "folder access\" and add varo.exe; or start varo with --data and a "
+                      "folder outside Documents",
+                      FullPath(FolderOf(path)));
+}
+
+bool IsReadOnly(const std::string& path) {
+  const DWORD attrs = GetFileAttributesW(Native(path).c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+         (attrs & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+std::string ReadOnlyAdvice(const std::string& path) {
+  const std::string full = FullPath(path);
+  return fmt::sprintf("%s is marked read-only, so varo leaves it as it is. To let varo change "
+                      "it, clear \"Read-only\" in the file's Properties, or type: attrib -r "
+                      "\"%s\"",
+                      full, full);
+}
+
+error::Status CheckWritable(const std::string& dir) {
+  const std::string probe = dir + "\\" + TemporaryName();
+  Handle file;
+  file.h = CreateFileW(Native(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file.h == INVALID_HANDLE_VALUE) return FailChange("open", probe, GetLastError());
+  return {};
+}
+
+std::string FullPath(const std::string& path) {
+  const std::wstring wide = text::Widen(path);
+  const DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return path;
+  std::wstring full(n, L'\0');
+  const DWORD m = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+  if (m == 0 || m >= n) return path;
+  full.resize(m);
+  return text::Narrow(full);
+}
+
 Lookup LookUp(const std::string& path) {
   if (GetFileAttributesW(Native(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
     return Lookup::kExists;
@@ -127,7 +221,7 @@ error::Status MakeDirectories(const std::string& path, int /*perms*/) {
     const DWORD err = GetLastError();
     const DWORD attrs = GetFileAttributesW(Native(prefix).c_str());
     if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) continue;
-    return Fail("mkdir", prefix, err);
+    return FailChange("mkdir", prefix, err);
   }
   return {};
 }
@@ -167,19 +261,17 @@ error::Status WriteAtomically(const std::string& path, std::string_view bytes,
   const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   // Checked before anything is touched, so that the error names the limit.
   if (auto fits = CheckNameLength(path); !fits) return fits;
-  static std::atomic<unsigned> counter{0};
   // Short whatever the target's name, so that any name Windows holds can be
   // written.
-  const std::string temp = dir + kTemporaryPrefix + std::to_string(GetCurrentProcessId()) +
-                           "-" + std::to_string(counter++) + kTemporarySuffix;
+  const std::string temp = dir + TemporaryName();
   const std::wstring wtemp = Native(temp);
   {
     Handle file;
     file.h = CreateFileW(wtemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file.h == INVALID_HANDLE_VALUE) return Fail("open", temp, GetLastError());
+    if (file.h == INVALID_HANDLE_VALUE) return FailChange("open", temp, GetLastError());
     const auto fail = [&](const char* op) {
-      auto failed = Fail(op, path, GetLastError());
+      auto failed = FailChange(op, path, GetLastError());
       CloseHandle(file.h);
       file.h = INVALID_HANDLE_VALUE;
       DeleteFileW(wtemp.c_str());
@@ -195,29 +287,45 @@ error::Status WriteAtomically(const std::string& path, std::string_view bytes,
   }
   if (const DWORD err = Replace(wtemp, Native(path)); err != ERROR_SUCCESS) {
     DeleteFileW(wtemp.c_str());
-    return Fail("rename", path, err);
+    return FailChange("rename", path, err);
   }
   return {};
 }
 
 error::Status Rename(const std::string& from, const std::string& to) {
   if (const DWORD err = Replace(Native(from), Native(to)); err != ERROR_SUCCESS) {
-    return Fail("rename", from + " to " + to, err);
+    return FailChange(("rename " + from + " to").c_str(), to, err);
   }
   return {};
 }
 
 error::Status Remove(const std::string& path) {
-  if (!DeleteFileW(Native(path).c_str())) {
-    const DWORD err = GetLastError();
-    if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) {
-      return Fail("remove", path, err);
-    }
+  const std::wstring native = Native(path);
+  if (DeleteFileW(native.c_str())) return {};
+  DWORD err = GetLastError();
+  // Windows deletes no file marked read-only; what varo removes is its
+  // own (an old version, a temporary file), whatever mark it was given.
+  const DWORD attrs = GetFileAttributesW(native.c_str());
+  if (err == ERROR_ACCESS_DENIED && attrs != INVALID_FILE_ATTRIBUTES &&
+      (attrs & FILE_ATTRIBUTE_READONLY) != 0 &&
+      SetFileAttributesW(native.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY)) {
+    if (DeleteFileW(native.c_str())) return {};
+    err = GetLastError();
+    SetFileAttributesW(native.c_str(), attrs);
+  }
+  if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) {
+    return FailChange("remove", path, err);
   }
   return {};
 }
 
 void RemoveEmptyFolder(const std::string& path) { RemoveDirectoryW(Native(path).c_str()); }
+
+std::string TemporaryName() {
+  static std::atomic<unsigned> counter{0};
+  return kTemporaryPrefix + std::to_string(GetCurrentProcessId()) + "-" +
+         std::to_string(counter++) + kTemporarySuffix;
+}
 
 error::Status CheckNameLength(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
@@ -304,7 +412,7 @@ error::Result<bool> HoldLock(const std::string& path) {
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    return std::unexpected(Fail("open", path, GetLastError()).error());
+    return std::unexpected(FailChange("open", path, GetLastError()).error());
   }
   // A lock is of an open file: this process taking it again would be kept
   // out by itself.

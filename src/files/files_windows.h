@@ -1,7 +1,10 @@
 // The Windows side of the file services, apart for its tests.
 #pragma once
 
+#include <windows.h>
+
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace files {
@@ -12,5 +15,11 @@ namespace files {
 // share), which is no folder to make, and after the "\\?\" or
 // "\\?\UNC\" of the extended form and its drive.
 size_t FirstMadeFolder(std::string_view path);
+
+// The message of the failure `err` of `op` on `path`, in the system's
+// words; and where the likely cause is known, that and what to do: a cloud
+// file its provider cannot fetch, and for a `change`, a file marked
+// read-only or a folder that refuses varo (Controlled folder access).
+std::string Explain(const char* op, const std::string& path, DWORD err, bool change);
 
 }  // namespace files

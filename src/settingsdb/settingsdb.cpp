@@ -3,6 +3,8 @@
 #include <fmt/printf.h>
 
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 #include "files/files.h"
 #include "plog/plog.h"
@@ -43,15 +45,69 @@ void removeStaleTemporaryFiles() {
   }
 }
 
+// The parent folder of `path`, "" for none.
+std::string ParentOf(const std::string& path) {
+  std::string_view trimmed = path;
+  while (trimmed.size() > 1 && (trimmed.back() == '/' || trimmed.back() == '\\')) {
+    trimmed.remove_suffix(1);
+  }
+  const size_t slash = trimmed.find_last_of("/\\");
+  if (slash == std::string_view::npos) return "";
+  return std::string(trimmed.substr(0, slash == 0 ? 1 : slash));
+}
+
 }  // namespace
 
 FileOps RealFileOps() {
   return {files::WriteAtomically, files::Rename, files::Remove};
 }
 
-error::Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opSys) {
+std::shared_ptr<SettingsDB> SettingsDB::WithoutFolder(std::string path, opsys::OpSys opSys,
+                                                      std::string why) {
+  auto db = std::make_shared<SettingsDB>(std::move(path), std::move(opSys));
+  db->missing_ = std::make_shared<Missing>();
+  db->missing_->why = std::move(why);
+  return db;
+}
+
+std::string SettingsDB::missingFolder() const {
+  if (hasFolder()) return "";
+  std::lock_guard changing(changing_);
+  return missing_->pending ? missing_->why : "";
+}
+
+error::Status SettingsDB::makeFolder() const {
+  if (hasFolder()) return {};
+  if (files::LookUp(path_) == files::Lookup::kMissing) {
+    if (auto made = files::MakeDirectories(path_, directoryPerms); !made) {
+      missing_->why = made.error().message;
+      return error::Wrap(made.error(), "the documents folder cannot be made: %s");
+    }
+  }
+  if (auto entered = files::ChangeDirectory(path_); !entered) {
+    missing_->why = entered.error().message;
+    return error::Wrap(entered.error(), "the documents folder cannot be entered: %s");
+  }
+  // Reads find the folder from now on.
+  missing_->pending = false;
+  plog::Infof("Made the documents folder %s\n", path_);
+  return {};
+}
+
+error::Status SettingsDB::leaveReadOnly(const std::string& file) const {
+  if (files::IsReadOnly(file)) return error::Errorf("%s", files::ReadOnlyAdvice(file));
+  return {};
+}
+
+error::Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opSys,
+                                                         const std::string& dataDirectory) {
   std::string path;
-  if (opSys.IsMac()) {
+  if (!dataDirectory.empty()) {
+    if (!opSys.IsMac() && !opSys.IsWindows()) {
+      return error::Errorf("unrecognized OS: %s", opSys.String());
+    }
+    path = files::FullPath(dataDirectory);
+  } else if (opSys.IsMac()) {
     auto home = files::HomeDirectory();
     if (!home) return error::Wrap(home.error(), "unable to find home directory: %s");
     path = fmt::sprintf("%s/Documents/VaroData", *home);
@@ -65,16 +121,35 @@ error::Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opS
   std::fflush(stdout);
   if (files::LookUp(path) == files::Lookup::kMissing) {
     if (auto made = files::MakeDirectories(path, directoryPerms); !made) {
-      return error::Wrap(made.error(), "unable to build settings db. Path not valid: %s");
+      // Where its parent is but refuses it (Controlled folder access keeps
+      // unknown programs from making folders in Documents), varo works all
+      // the same, with no document, until it may make it. Where even the
+      // parent cannot be found (a share that does not answer), there is
+      // nothing to work with.
+      const std::string parent = ParentOf(path);
+      if (parent.empty() || files::LookUp(parent) != files::Lookup::kExists) {
+        return error::Wrap(made.error(), "unable to build settings db. Path not valid: %s");
+      }
+      plog::ErrorfWithBackup("settingsdb", std::string(kSavingRefused) + "\n",
+                             made.error().message);
+      return SettingsDB::WithoutFolder(path, opSys, made.error().message);
     }
   }
   if (auto entered = files::ChangeDirectory(path); !entered) {
     return error::Wrap(entered.error(), "unable to change into settings directory: %s");
   }
+  // Said once, here; each change refused says why as its own answer.
+  auto writable = files::CheckWritable(".");
+  if (!writable) {
+    plog::ErrorfWithBackup("settingsdb", std::string(kSavingRefused) + "\n",
+                           writable.error().message);
+  }
   // Before anything of the store is touched: two varos would patch the same
   // games and number the same histories.
   auto held = files::HoldLock(kLockFile);
-  if (!held) {
+  if (!held && !writable) {
+    // The folder that refuses new files refuses the lock's: said above.
+  } else if (!held) {
     // A folder that keeps no locks (some network and synced folders) still
     // serves: only a second varo on it goes unnoticed.
     plog::ErrorfWithBackup("settingsdb",
@@ -93,24 +168,50 @@ error::Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opS
   return db;
 }
 
+namespace {
+
+// The document that `content`, read from `file`, holds.
+error::Result<gamesettings::GameSettings> Decoded(
+    const std::string& file, const error::Result<std::optional<std::string>>& content) {
+  if (!content) {
+    return error::Wrap(content.error(), "unable to read champion settings data file: %s");
+  }
+  if (!*content) return gamesettings::GameSettings::Absent();
+  auto settings = DecodeStored(**content, StoredFile::kDocument);
+  if (!settings) return error::Errorf("%s is broken: %s", file, settings.error().message);
+  return settings;
+}
+
+}  // namespace
+
 error::Result<gamesettings::GameSettings> SettingsDB::GetSettings(
     std::string_view champion) const {
   auto file = championToFileName(champion, opSys_);
   if (!file) return std::unexpected(file.error());
-  if (files::LookUp(*file) == files::Lookup::kMissing) {
-    return gamesettings::GameSettings::Absent();
+  if (!hasFolder()) return gamesettings::GameSettings::Absent();
+  return Decoded(*file, files::ReadIfThere(*file));
+}
+
+std::vector<error::Result<gamesettings::GameSettings>> SettingsDB::GetSettingsBefore(
+    const std::vector<std::string>& champions,
+    std::chrono::steady_clock::time_point deadline) const {
+  std::vector<error::Result<std::string>> files(champions.size());
+  std::vector<std::shared_ptr<files::Reading>> readings(champions.size());
+  for (size_t i = 0; i < champions.size(); ++i) {
+    files[i] = championToFileName(champions[i], opSys_);
+    if (files[i] && hasFolder()) readings[i] = files::StartReading(*files[i]);
   }
-  auto content = files::ReadAll(*file);
-  if (!content) {
-    // Deleted between the look and the read: there is none now.
-    if (files::LookUp(*file) == files::Lookup::kMissing) {
-      return gamesettings::GameSettings::Absent();
+  std::vector<error::Result<gamesettings::GameSettings>> documents;
+  for (size_t i = 0; i < champions.size(); ++i) {
+    if (!files[i]) {
+      documents.push_back(std::unexpected(files[i].error()));
+    } else if (!readings[i]) {
+      documents.push_back(gamesettings::GameSettings::Absent());
+    } else {
+      documents.push_back(Decoded(*files[i], files::AwaitReading(readings[i], deadline)));
     }
-    return error::Wrap(content.error(), "unable to read champion settings data file: %s");
   }
-  auto settings = DecodeStored(*content, StoredFile::kDocument);
-  if (!settings) return error::Errorf("%s is broken: %s", *file, settings.error().message);
-  return settings;
+  return documents;
 }
 
 error::Status SettingsDB::PutSettings(std::string_view champion,
@@ -125,11 +226,13 @@ error::Status SettingsDB::PutSettings(std::string_view champion,
   if (!encoded) {
     return error::Wrap(encoded.error(), "unable to marshal settings into json: %s");
   }
+  if (auto folder = makeFolder(); !folder) return folder;
   std::optional<std::string> replaced;
   if (files::LookUp(*file) != files::Lookup::kMissing) {
     auto old = files::ReadAll(*file);
     if (!old) return error::Wrap(old.error(), "unable to keep the replaced version: %s");
     if (*old == *encoded) return {};
+    if (auto left = leaveReadOnly(*file); !left) return left;
     replaced = std::move(*old);
   }
   // The default never had "no document" to go back to.
@@ -153,6 +256,7 @@ error::Status SettingsDB::PutSettings(std::string_view champion,
 }
 
 error::Result<std::vector<std::string>> SettingsDB::ListDocuments() const {
+  if (!hasFolder()) return std::vector<std::string>{};
   auto names = files::ListFiles(".");
   if (!names) return error::Wrap(names.error(), "unable to list the documents: %s");
   std::vector<std::string> documents;

@@ -12,6 +12,7 @@
 // at a time has the store: NewSettingsDB refuses a second.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -60,6 +61,14 @@ class SettingsDB {
   SettingsDB(std::string path, opsys::OpSys opSys, FileOps ops = RealFileOps())
       : path_(std::move(path)), opSys_(std::move(opSys)), ops_(std::move(ops)) {}
 
+  // A store whose data directory could not be made (its parent refuses
+  // varo, say): it holds nothing, and each change first tries again to make
+  // the directory and enter it, so that a player who lifts the refusal
+  // need not start varo again. `why` says why the directory could not be
+  // made.
+  static std::shared_ptr<SettingsDB> WithoutFolder(std::string path, opsys::OpSys opSys,
+                                                   std::string why);
+
   // The document stored under `champion` (any letter case). No file, or an
   // empty one, gives an absent document. Fails when the file cannot be read
   // or is broken (anything but an object of sections, null included: "FILE
@@ -69,11 +78,23 @@ class SettingsDB {
   [[nodiscard]] error::Result<gamesettings::GameSettings> GetSettings(
       std::string_view champion) const;
 
+  // GetSettings of each of `champions`, read side by side, each waited for
+  // until `deadline`: a read that the file system holds longer (a file kept
+  // in the cloud being fetched) fails, saying so (see files::StartReading).
+  [[nodiscard]] std::vector<error::Result<gamesettings::GameSettings>> GetSettingsBefore(
+      const std::vector<std::string>& champions,
+      std::chrono::steady_clock::time_point deadline) const;
+
   // Stores `settings` under `champion`, replacing what was there in one
   // step; what it replaces (a document, or none) joins the name's history
   // first. Storing the bytes already stored changes nothing. An absent
   // document is refused: removing one is DeleteSettings' job. Refuses the
   // same names as GetSettings.
+  //
+  // No change (this one, delete, restore, rename) touches a document marked
+  // read-only: the mark is the player's word that it must stay, and the
+  // change fails naming the file and how to lift the mark. The versions of
+  // the history are varo's own: pruned whatever their marks.
   [[nodiscard]] error::Status PutSettings(
       std::string_view champion, const gamesettings::GameSettings& settings) const;
 
@@ -130,6 +151,10 @@ class SettingsDB {
   [[nodiscard]] error::Status AdoptEarlierVersions() const;
 
   const std::string& path() const { return path_; }
+
+  // Why the data directory could not be made at opening, while it still
+  // cannot be; "" once it is there.
+  std::string missingFolder() const;
   const opsys::OpSys& opSys() const { return opSys_; }
 
  private:
@@ -146,6 +171,12 @@ class SettingsDB {
   [[nodiscard]] error::Status write(const std::string& path, std::string_view bytes) const;
   [[nodiscard]] error::Status move(const std::string& from, const std::string& to) const;
   [[nodiscard]] error::Status erase(const std::string& path) const;
+  // Fails when the document in `file` is marked read-only.
+  [[nodiscard]] error::Status leaveReadOnly(const std::string& file) const;
+  // Whether the data directory is there to read from; a change (under
+  // changing_) first tries to make it.
+  [[nodiscard]] bool hasFolder() const { return !missing_ || !missing_->pending.load(); }
+  [[nodiscard]] error::Status makeFolder() const;
 
   const std::string path_;
   const opsys::OpSys opSys_;
@@ -154,6 +185,12 @@ class SettingsDB {
   // the first-run capture change the store from two threads, and a change's
   // steps (versions numbered, files moved) assume one writer.
   mutable std::mutex changing_;
+  // Set for a store opened without its data directory.
+  struct Missing {
+    std::atomic<bool> pending{true};  // the directory is still to be made
+    std::string why;                  // guarded by changing_
+  };
+  std::shared_ptr<Missing> missing_;
 };
 
 // Whether `e`, a failure of GetSettings, says the file is broken (what it
@@ -172,12 +209,21 @@ inline constexpr char kAlreadyRunningWindows[] =
     "varo is already running with the documents in %s: one varo at a time looks after them. "
     "Its window may be minimized in the taskbar";
 
-// Opens the store for the platform `opSys`: builds the data directory's
-// path (printing it on standard output on macOS), creates the directory when
-// it does not exist, enters it and takes its lock; fails, touching nothing,
-// when another varo holds that (the message then begins "varo is already
-// running"). Call before any other thread starts.
+// What a store that cannot save says once, when it is opened (%s: why).
+inline constexpr char kSavingRefused[] =
+    "Saving is refused: %s. varo applies the documents it can read; captures and the other "
+    "changes of documents fail until saving is allowed";
+
+// Opens the store for the platform `opSys`, in `dataDirectory` when that is
+// given (made absolute), else in the platform's: builds the data
+// directory's path (printing it on standard output), creates the directory
+// when it does not exist, enters it and takes its lock; fails, touching
+// nothing, when another varo holds that (the message then begins "varo is
+// already running"). A store that cannot save opens all the same, saying so
+// once: one in a folder that refuses new files, and one whose directory
+// cannot be made where its parent is (see SettingsDB::WithoutFolder). Call
+// before any other thread starts.
 [[nodiscard]] error::Result<std::shared_ptr<SettingsDB>> NewSettingsDB(
-    const opsys::OpSys& opSys);
+    const opsys::OpSys& opSys, const std::string& dataDirectory = "");
 
 }  // namespace settingsdb

@@ -85,7 +85,7 @@ void SettingsDB::prune(const std::string& file) const {
 
 bool SettingsDB::Known(std::string_view champion) const {
   auto file = championToFileName(champion, opSys_);
-  if (!file) return false;
+  if (!file || !hasFolder()) return false;
   if (files::LookUp(*file) != files::Lookup::kMissing) return true;
   auto versions = ListVersionFiles(*file);
   return versions && !versions->empty();
@@ -96,7 +96,8 @@ error::Result<bool> SettingsDB::DeleteSettings(std::string_view champion) const 
   auto file = championToFileName(champion, opSys_);
   if (!file) return std::unexpected(file.error());
   if (IsDefault(*file)) return error::Errorf("the default document cannot be deleted");
-  if (files::LookUp(*file) == files::Lookup::kMissing) return false;
+  if (!hasFolder() || files::LookUp(*file) == files::Lookup::kMissing) return false;
+  if (auto left = leaveReadOnly(*file); !left) return std::unexpected(left.error());
   if (auto folder = MakeHistoryFolder(*file); !folder) return std::unexpected(folder.error());
   auto versions = ListVersionFiles(*file);
   if (!versions) return std::unexpected(versions.error());
@@ -113,6 +114,7 @@ error::Result<bool> SettingsDB::DeleteSettings(std::string_view champion) const 
 error::Result<std::vector<KeptVersion>> SettingsDB::History(std::string_view champion) const {
   auto file = championToFileName(champion, opSys_);
   if (!file) return std::unexpected(file.error());
+  if (!hasFolder()) return std::vector<KeptVersion>{};
   auto versions = ListVersionFiles(*file);
   if (!versions) return std::unexpected(versions.error());
   std::vector<KeptVersion> history;
@@ -131,9 +133,11 @@ error::Result<std::optional<SettingsDB::Restored>> SettingsDB::RestoreSettings(
   std::lock_guard changing(changing_);
   auto file = championToFileName(champion, opSys_);
   if (!file) return std::unexpected(file.error());
+  if (!hasFolder()) return std::nullopt;
   auto versions = ListVersionFiles(*file);
   if (!versions) return std::unexpected(versions.error());
   if (number == 0 || number > versions->size()) return std::nullopt;
+  if (auto left = leaveReadOnly(*file); !left) return std::unexpected(left.error());
   const VersionFile& version = (*versions)[number - 1];
   // A broken version goes back as it is, like any other.
   auto bytes = files::ReadAll(version.path);
@@ -208,8 +212,15 @@ error::Result<bool> SettingsDB::RenameSettings(std::string_view from, std::strin
   if (!toFile) return std::unexpected(toFile.error());
   if (*fromFile == *toFile) return error::Errorf("%s is already so named", text::ToLower(from));
   if (IsDefault(*fromFile)) return error::Errorf("the default document cannot be renamed");
+  if (!hasFolder()) return error::Errorf("no document or history for %s", text::ToLower(from));
   const bool hasDocument = files::LookUp(*fromFile) != files::Lookup::kMissing;
   const bool replaces = files::LookUp(*toFile) != files::Lookup::kMissing;
+  if (hasDocument) {
+    if (auto left = leaveReadOnly(*fromFile); !left) return std::unexpected(left.error());
+    if (replaces) {
+      if (auto left = leaveReadOnly(*toFile); !left) return std::unexpected(left.error());
+    }
+  }
   auto versions = ListVersionFiles(*fromFile);
   if (!versions) return std::unexpected(versions.error());
   if (!hasDocument && versions->empty()) {
@@ -274,7 +285,7 @@ error::Result<bool> SettingsDB::RenameSettings(std::string_view from, std::strin
 
 error::Status SettingsDB::AdoptEarlierVersions() const {
   std::lock_guard changing(changing_);
-  if (files::LookUp(kPreviousFolder) == files::Lookup::kMissing) return {};
+  if (!hasFolder() || files::LookUp(kPreviousFolder) == files::Lookup::kMissing) return {};
   auto names = files::ListFiles(kPreviousFolder);
   if (!names) return std::unexpected(names.error());
   // An undo of an earlier varo cut short left the version it was putting

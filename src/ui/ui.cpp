@@ -444,9 +444,12 @@ error::Status UI::apply(const std::string& typed) const {
       }
       return {};
     }
-    auto chosen = background::DocumentsFor(*settingsDB_, name, shown);
-    if (!chosen) return std::unexpected(chosen.error());
-    documents = std::move(*chosen);
+    documents = background::DocumentsFor(*settingsDB_, name, shown);
+    if (documents.layers.empty()) {
+      // Read again, and no longer to be had (it went meanwhile, or is held).
+      Println(documents.notice);
+      return {};
+    }
   }
   aside("applying " + shown,
         [this, client = now_.client, documents] { return applyTo(*client, documents); });
