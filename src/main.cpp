@@ -6,29 +6,39 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #if defined(_WIN32)
 #include <windows.h>
+#include <shellapi.h>
 #else
 #include <csignal>
 #endif
 
 #include "datadragon/cache.h"
+#include "files/files.h"
 #include "https/https.h"
 #include "iopublisher/console_mode.h"
 #include "iopublisher/iopublisher.h"
 #include "opsys/opsys.h"
 #include "plog/plog.h"
+#include "process/process.h"
 #include "settingsdb/settingsdb.h"
 #include "supervisor/supervisor.h"
 #include "ui/ui.h"
 #include "version.h"
 
+#if defined(_WIN32)
+#include "text/windows_text.h"
+#endif
+
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: varo [-h | --help | -V | --version]\n"
+    "Usage: varo [--data DIR] [--log FILE] [-h | --help | -V | --version]\n"
     "\n"
     "varo keeps your League of Legends key bindings for each champion and puts\n"
     "them in place whenever a game starts. Start it with the client open, set up\n"
@@ -37,35 +47,132 @@ constexpr char kUsage[] =
     "where it keeps the documents when it starts. It waits for the client when\n"
     "the client is not open, and takes \"exit\" (or Ctrl-C) at any time.\n"
     "\n"
-    "Its log goes to standard error; to keep all of it: varo 2> varo.log\n";
+    "  --data DIR   keep the documents in the folder DIR (made when missing)\n"
+    "               instead of VaroData in your Documents folder: for a\n"
+    "               Documents folder that is protected, synced or on a share\n"
+    "  --log FILE   add the log to the end of FILE, in UTF-8, instead of\n"
+    "               writing it to standard error\n"
+    "\n"
+    "To keep all of the log: varo --log varo.log\n";
+
+// What the command line asks for.
+struct Arguments {
+  std::string data;  // the data directory; "" for the platform's
+  std::string log;   // the log file; "" for standard error
+};
+
+// The arguments after the program's name, as UTF-8. Windows hands main
+// them in the ANSI code page, which cannot hold every folder's name: they
+// are taken from the wide command line there.
+std::vector<std::string> ArgumentsOf(int argc, char** argv) {
+  std::vector<std::string> args;
+#if defined(_WIN32)
+  int count = 0;
+  if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count); wide != nullptr) {
+    for (int i = 1; i < count; ++i) args.push_back(text::Narrow(wide[i]));
+    LocalFree(wide);
+    return args;
+  }
+#endif
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return args;
+}
+
+// Ends varo on an error of its start, once its message is out: a window that
+// varo has to itself (a double click) stays until the player has read it.
+[[noreturn]] void EndAtStart(int status, const std::string& message) {
+  std::fputs(message.c_str(), stderr);
+  std::fflush(stderr);
+  iopublisher::HoldTheWindowForItsLastWords();
+  std::fflush(stdout);
+  process::EndNow(status);
+}
+
+// The arguments, or nullopt when varo has answered them already (help,
+// version) or refused them; `status` is then what it ends with.
+std::optional<Arguments> Parse(const std::vector<std::string>& args, int& status) {
+  Arguments parsed;
+  const auto refuse = [&](const std::string& why) -> std::optional<Arguments> {
+    EndAtStart(2, "varo: " + why + "\n\n" + kUsage);
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      status = 0;
+      return std::nullopt;
+    }
+    if (arg == "--version" || arg == "-V") {
+      std::printf("varo %s\n", varo::kVersion);
+      status = 0;
+      return std::nullopt;
+    }
+    bool known = false;
+    for (auto [name, value] : {std::pair{"--data", &parsed.data}, {"--log", &parsed.log}}) {
+      const std::string option = name;
+      std::optional<std::string> given;
+      if (arg == option) {
+        if (i + 1 == args.size()) return refuse(option + " needs a value");
+        given = args[++i];
+      } else if (arg.starts_with(option + "=")) {
+        given = std::string(arg.substr(option.size() + 1));
+      }
+      if (!given) continue;
+      if (given->empty()) return refuse(option + " needs a value");
+      if (!value->empty()) return refuse(option + " is given twice");
+      *value = *given;
+      known = true;
+    }
+    if (!known) {
+      // An argument varo does not know may be a typo of one it does: starting
+      // anyway would surprise more than saying so.
+      return refuse("unknown argument \"" + std::string(arg) + "\"");
+    }
+  }
+  return parsed;
+}
+
+// The log, when it goes to a file, says the last words of a fatal error
+// there: they are said on the console as well, where the player looks.
+bool log_in_file = false;
+
+void OnFatal(std::string_view message) {
+  if (log_in_file) {
+    std::fwrite(message.data(), 1, message.size(), stderr);
+    if (!message.ends_with('\n')) std::fputc('\n', stderr);
+    std::fflush(stderr);
+  }
+  iopublisher::HoldTheWindowForItsLastWords();
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Answered before anything else happens: no store, no client, no console.
-  // An argument varo does not know may be a typo of one it does: starting
-  // anyway would surprise more than saying so.
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (arg == "--version" || arg == "-V") {
-      std::printf("varo %s\n", varo::kVersion);
-      return 0;
-    }
-    std::fprintf(stderr, "varo: unknown argument \"%s\"\n\n%s", argv[i], kUsage);
-    return 2;
-  }
-  // Before any thread starts.
-  https::GlobalInit();
 #if defined(_WIN32)
   // Names and settings are UTF-8 throughout; the console shows them so.
-  SetConsoleOutputCP(CP_UTF8);
+  // Before anything is printed, a usage or an error at start included.
+  iopublisher::ShowOutputInUtf8();
   // A click into the window must not hold up varo's writes there.
   iopublisher::KeepClicksFromHoldingTheConsole();
-#else
+#endif
+  // Answered before anything else happens: no store, no client, no console.
+  int status = 0;
+  const auto arguments = Parse(ArgumentsOf(argc, argv), status);
+  if (!arguments) {
+    std::fflush(stdout);
+    process::EndNow(status);
+  }
+  if (!arguments->log.empty()) {
+    auto log = files::OpenForAppending(arguments->log);
+    if (!log) EndAtStart(2, "varo: unable to open the log file: " + log.error().message + "\n");
+    plog::LogTo(*log);
+    log_in_file = true;
+    std::printf("The log goes to %s\n", files::FullPath(arguments->log).c_str());
+  }
+  plog::OnFatal(OnFatal);
+  // Before any thread starts.
+  https::GlobalInit();
+#if !defined(_WIN32)
   // libcurl raises no signals of its own and leaves SIGPIPE to us: a peer
   // that closes while we write must give an error, not end varo.
   std::signal(SIGPIPE, SIG_IGN);
@@ -73,7 +180,7 @@ int main(int argc, char** argv) {
   plog::Infof("varo %s", varo::kVersion);
   supervisor::Options options;
   options.opSys = opsys::Current();
-  auto settingsDB = settingsdb::NewSettingsDB(options.opSys);
+  auto settingsDB = settingsdb::NewSettingsDB(options.opSys, arguments->data);
   if (!settingsDB) {
     if (settingsDB.error().message.starts_with("varo is already running")) {
       plog::FatalfWithCode("running", "%s\n", settingsDB.error().message);

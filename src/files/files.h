@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,9 @@ namespace files {
 enum class Lookup { kMissing, kExists, kOther };
 
 Lookup LookUp(const std::string& path);
+
+// Whether `path` is a folder that exists.
+bool IsFolder(const std::string& path);
 
 // Creates the directory and its missing parents with `perms` (less the
 // process's umask where there is one).
@@ -127,6 +131,10 @@ std::shared_ptr<Reading> StartReading(const std::string& path);
 // waits for it until `deadline`.
 [[nodiscard]] error::Result<std::optional<std::string>> AwaitReading(
     const std::shared_ptr<Reading>& reading, std::chrono::steady_clock::time_point deadline);
+
+// The file at `path` opened for appending, made when missing: for a log
+// that players keep, so every write goes at its end, whoever else writes.
+[[nodiscard]] error::Result<std::FILE*> OpenForAppending(const std::string& path);
 
 // The user's home directory as the platform reports it.
 [[nodiscard]] error::Result<std::string> HomeDirectory();

@@ -122,6 +122,11 @@ Lookup LookUp(const std::string& path) {
   return errno == ENOENT ? Lookup::kMissing : Lookup::kOther;
 }
 
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 error::Status MakeDirectories(const std::string& path, int perms) {
   // Each prefix in turn, as mkdir -p does; existing ones are passed.
   for (size_t i = 1; i <= path.size(); ++i) {
@@ -363,6 +368,19 @@ error::Result<bool> HoldLock(const std::string& path) {
     if (err == EWOULDBLOCK) return false;
     return error::Errorf("lock %s: %s", path, Reason(err));
   }
+}
+
+error::Result<std::FILE*> OpenForAppending(const std::string& path) {
+  // Close-on-exec: the programs varo starts have no business with it.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return FailChange("open", path, errno);
+  std::FILE* file = ::fdopen(fd, "a");
+  if (file == nullptr) {
+    const int err = errno;
+    ::close(fd);
+    return error::Errorf("open %s: %s", path, Reason(err));
+  }
+  return file;
 }
 
 error::Result<std::string> HomeDirectory() {

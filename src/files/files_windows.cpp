@@ -5,6 +5,8 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -212,6 +214,11 @@ Lookup LookUp(const std::string& path) {
                                                                      : Lookup::kOther;
 }
 
+bool IsFolder(const std::string& path) {
+  const DWORD attrs = GetFileAttributesW(Native(path).c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 error::Status MakeDirectories(const std::string& path, int /*perms*/) {
   for (size_t i = FirstMadeFolder(path); i <= path.size(); ++i) {
     if (i != path.size() && path[i] != '/' && path[i] != '\\') continue;
@@ -261,6 +268,9 @@ error::Status WriteAtomically(const std::string& path, std::string_view bytes,
   const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   // Checked before anything is touched, so that the error names the limit.
   if (auto fits = CheckNameLength(path); !fits) return fits;
+  // A target marked read-only is refused by the rename at the end: said
+  // before anything is written.
+  if (IsReadOnly(path)) return FailChange("replace", path, ERROR_ACCESS_DENIED);
   // Short whatever the target's name, so that any name Windows holds can be
   // written.
   const std::string temp = dir + TemporaryName();
@@ -438,6 +448,15 @@ error::Result<bool> HoldLock(const std::string& path) {
   CloseHandle(file);
   if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) return false;
   return std::unexpected(Fail("lock", path, err).error());
+}
+
+error::Result<std::FILE*> OpenForAppending(const std::string& path) {
+  std::FILE* file = _wfopen(Native(path).c_str(), L"a");
+  if (file == nullptr) {
+    // The C library keeps the system's error in _doserrno.
+    return std::unexpected(FailChange("open", path, static_cast<DWORD>(_doserrno)).error());
+  }
+  return file;
 }
 
 error::Result<std::string> HomeDirectory() {

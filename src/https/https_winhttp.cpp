@@ -175,6 +175,15 @@ class Deadline {
 
   bool Passed() const { return std::chrono::steady_clock::now() >= end_; }
 
+  // Whether a wait that failed with `code` was ended by this deadline: a
+  // timeout of a wait bounded by what was left can come a little before
+  // the end (Wine's timers run early by some milliseconds).
+  bool Ended(DWORD code) const {
+    const bool timeout = code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT;
+    return Passed() ||
+           (timeout && std::chrono::steady_clock::now() >= end_ - std::chrono::milliseconds(100));
+  }
+
   // Sets the request's waits as the session's (connecting and sending within
   // `connect`, each wait for a byte of the answer within `stall`), or
   // shorter when less time is left.
@@ -267,7 +276,7 @@ error::Result<Response> Client::Do(const Request& request) const {
   Response response;
   const auto fail = [&](const char* step) -> error::Result<Response> {
     const DWORD code = GetLastError();
-    if (deadline.Passed()) {
+    if (deadline.Ended(code)) {
       return error::Errorf("%s \"%s\": %s", request.method, request.url,
                            deadline.Message(response.body.size()));
     }

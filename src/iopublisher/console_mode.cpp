@@ -1,26 +1,48 @@
 #include "iopublisher/console_mode.h"
 
+#include <cstdio>
+
 #if defined(_WIN32)
 #include <windows.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "process/process.h"
 #endif
 
 namespace iopublisher {
 
+bool AloneInItsConsole(
+    const std::function<unsigned long(unsigned long* ids, unsigned long size)>& list) {
+  // Beside a terminal's shell there are two or more; none at all is no
+  // console (or a failure to tell).
+  unsigned long ids[4] = {};
+  return list(ids, 4) == 1;
+}
+
 #if defined(_WIN32)
 namespace {
 
-// The console and the mode to put back; set once, before any handler runs.
+// What to put back; each set once, before the flag that says so.
 HANDLE console = nullptr;
 DWORD original_mode = 0;
-std::atomic<bool> changed{false};
+std::atomic<bool> mode_changed{false};
+UINT original_output_cp = 0;
+std::atomic<bool> cp_changed{false};
 
 BOOL WINAPI RestoreOnTheWayOut(DWORD /*event*/) {
   RestoreConsoleMode();
   return FALSE;  // the default handling goes on: varo ends
+}
+
+// Has the console put back however varo ends.
+void RestoreAtTheEnd() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    process::AtEnd(RestoreConsoleMode);
+    SetConsoleCtrlHandler(RestoreOnTheWayOut, TRUE);
+  });
 }
 
 }  // namespace
@@ -28,7 +50,7 @@ BOOL WINAPI RestoreOnTheWayOut(DWORD /*event*/) {
 void KeepClicksFromHoldingTheConsole(void* input) {
   HANDLE handle = input != nullptr ? static_cast<HANDLE>(input) : GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
-  if (changed || handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+  if (mode_changed || handle == nullptr || handle == INVALID_HANDLE_VALUE ||
       !GetConsoleMode(handle, &mode) || (mode & ENABLE_QUICK_EDIT_MODE) == 0) {
     return;
   }
@@ -36,19 +58,52 @@ void KeepClicksFromHoldingTheConsole(void* input) {
   if (!SetConsoleMode(handle, (mode & ~ENABLE_QUICK_EDIT_MODE) | ENABLE_EXTENDED_FLAGS)) return;
   console = handle;
   original_mode = mode;
-  changed = true;
-  process::AtEnd(RestoreConsoleMode);
-  SetConsoleCtrlHandler(RestoreOnTheWayOut, TRUE);
+  mode_changed = true;
+  RestoreAtTheEnd();
+}
+
+void ShowOutputInUtf8() {
+  const UINT cp = GetConsoleOutputCP();
+  // 0: there is no console.
+  if (cp_changed || cp == 0 || cp == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
+  original_output_cp = cp;
+  cp_changed = true;
+  RestoreAtTheEnd();
 }
 
 void RestoreConsoleMode() {
-  if (changed.exchange(false)) SetConsoleMode(console, original_mode | ENABLE_EXTENDED_FLAGS);
+  if (mode_changed.exchange(false)) SetConsoleMode(console, original_mode | ENABLE_EXTENDED_FLAGS);
+  if (cp_changed.exchange(false)) SetConsoleOutputCP(original_output_cp);
+}
+
+void HoldTheWindowForItsLastWords() {
+  const bool alone = AloneInItsConsole([](unsigned long* ids, unsigned long size) {
+    return GetConsoleProcessList(ids, size);
+  });
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (!alone || input == nullptr || input == INVALID_HANDLE_VALUE ||
+      !GetConsoleMode(input, &mode)) {
+    return;
+  }
+  // With QuickEdit back, a click can select the message to copy it.
+  RestoreConsoleMode();
+  std::fputs("\nPress Enter to close this window.\n", stdout);
+  std::fflush(stdout);
+  SetConsoleMode(input, mode | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
+  FlushConsoleInputBuffer(input);  // what was typed before the message does not count
+  wchar_t line[256];
+  DWORD read = 0;
+  ReadConsoleW(input, line, 256, &read, nullptr);
+  SetConsoleMode(input, mode);
 }
 
 #else
 
 void KeepClicksFromHoldingTheConsole(void*) {}
+void ShowOutputInUtf8() {}
 void RestoreConsoleMode() {}
+void HoldTheWindowForItsLastWords() {}
 
 #endif
 

@@ -4,9 +4,14 @@
 // while a selection stands every write to the console waits, until Esc or
 // Enter. A player who once clicked into varo's window would hold up whatever
 // writes there; varo turns QuickEdit off for its console (selecting stays
-// in the window menu, Edit > Mark) and puts the mode back when it ends.
-// Nothing happens where input is no Windows console.
+// in the window menu, Edit > Mark). It also shows its output in UTF-8, the
+// text of names and settings. Whenever varo ends, it puts back the mode and
+// the code page it found, so that the player's own window (a cmd window
+// varo ran in) is as it was. Nothing happens where there is no Windows
+// console.
 #pragma once
+
+#include <functional>
 
 namespace iopublisher {
 
@@ -16,8 +21,25 @@ namespace iopublisher {
 // Ctrl-Break, or the window being closed. Once per run.
 void KeepClicksFromHoldingTheConsole(void* input = nullptr);
 
-// Puts the mode back as KeepClicksFromHoldingTheConsole found it; nothing
-// when that changed nothing. Safe to call more than once.
+// Shows the console's output in UTF-8, and puts the code page it found back
+// whenever varo ends, as above.
+void ShowOutputInUtf8();
+
+// Puts the console back as varo found it (the input mode, the output code
+// page); nothing when varo changed nothing. Safe to call more than once.
 void RestoreConsoleMode();
+
+// Whether varo is the only program of its console window, that is, started
+// by a double click rather than from a terminal, as `list` tells it (the
+// console's process list: GetConsoleProcessList's count of the processes,
+// with room for `size` ids, 0 on failure).
+bool AloneInItsConsole(const std::function<unsigned long(unsigned long* ids,
+                                                         unsigned long size)>& list);
+
+// When varo is alone in its console window and reads its input from it,
+// puts the console back, asks for Enter and waits for it: the window then
+// does not close with varo's last words in it before the player has read
+// them. Nothing elsewhere.
+void HoldTheWindowForItsLastWords();
 
 }  // namespace iopublisher

@@ -39,5 +39,37 @@ TEST(ConsoleModeTest, QuickEditIsOffWhileVaroRunsAndBackAfter) {
   CloseHandle(input);
 }
 
+// Started by a double click, varo is its console's only program; from a
+// terminal, its shell is there too. None at all is no console.
+TEST(ConsoleModeTest, AWindowOfItsOwnIsOneWithNoOtherProgram) {
+  const struct {
+    unsigned long count;  // what the console's process list says
+    bool alone;
+  } cases[] = {{1, true}, {2, false}, {3, false}, {9, false}, {0, false}};
+  for (const auto& c : cases) {
+    unsigned long room = 0;
+    EXPECT_EQ(AloneInItsConsole([&](unsigned long*, unsigned long size) {
+                room = size;
+                return c.count;
+              }),
+              c.alone)
+        << c.count;
+    EXPECT_GE(room, 2u);  // room enough to tell one from more
+  }
+}
+
+TEST(ConsoleModeTest, TheCodePageIsUtf8WhileVaroRunsAndBackAfter) {
+  AllocConsole();  // fails harmlessly where the process has one already
+  if (GetConsoleOutputCP() == 0) GTEST_SKIP() << "no console to set the code page of";
+  // As a cmd window of Western Europe starts.
+  ASSERT_TRUE(SetConsoleOutputCP(850));
+  ShowOutputInUtf8();
+  EXPECT_EQ(GetConsoleOutputCP(), static_cast<UINT>(CP_UTF8));
+  RestoreConsoleMode();
+  EXPECT_EQ(GetConsoleOutputCP(), 850u);
+  RestoreConsoleMode();  // again: nothing
+  EXPECT_EQ(GetConsoleOutputCP(), 850u);
+}
+
 }  // namespace
 }  // namespace iopublisher

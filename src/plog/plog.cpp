@@ -1,5 +1,6 @@
 #include "plog/plog.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -265,6 +266,16 @@ void WriteLast(std::string_view message) {
   if (!TheQueue().WriteIfFirst(line, text)) TheQueue().Push(std::move(line), text, Role::kOther);
 }
 
+namespace {
+std::atomic<void (*)(std::string_view)> on_fatal{nullptr};
+}  // namespace
+
+void ExitOnError(int status, std::string_view message) {
+  Flush(std::chrono::seconds(1));
+  if (auto* fn = on_fatal.load()) fn(message);
+  Exit(status);
+}
+
 void Exit(int status) {
   Flush(std::chrono::seconds(1));
   TheQueue().Stop(std::chrono::milliseconds(500));
@@ -278,7 +289,9 @@ bool Flush(std::chrono::milliseconds limit) { return TheQueue().Flush(limit); }
 
 bool SharesTheConsole() { return TheQueue().OnTerminal() && IsTerminal(stdout); }
 
-void SetOutputForTesting(std::FILE* out) { TheQueue().SetOutput(out); }
+void LogTo(std::FILE* out) { TheQueue().SetOutput(out); }
+
+void OnFatal(void (*fn)(std::string_view message)) { internal::on_fatal = fn; }
 
 void ReadOutputForTesting(const std::function<void()>& read) { TheQueue().ReadOutput(read); }
 

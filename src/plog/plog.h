@@ -43,6 +43,10 @@ void WriteLast(std::string_view message);
 // another thread's feet.
 [[noreturn]] void Exit(int status);
 
+// Exit, on a fatal error whose message is `message`: what was given to
+// OnFatal runs first, once the log is written out.
+[[noreturn]] void ExitOnError(int status, std::string_view message);
+
 // Lines the queue holds at most; more are dropped and counted.
 inline constexpr size_t kQueueLines = 16384;
 
@@ -65,8 +69,14 @@ bool Flush(std::chrono::milliseconds limit);
 bool SharesTheConsole();
 
 // Sends log lines to `out` instead of standard error, once the lines queued
-// so far are written to the output before; nullptr restores it.
-void SetOutputForTesting(std::FILE* out);
+// so far are written to the output before; nullptr restores it. `out` is
+// never closed.
+void LogTo(std::FILE* out);
+inline void SetOutputForTesting(std::FILE* out) { LogTo(out); }
+
+// Has a fatal error run `fn` with its message once the log is written out,
+// before the process ends (to keep a console window open, say).
+void OnFatal(void (*fn)(std::string_view message));
 
 // Runs `read` once the lines queued so far are written, while no line is.
 void ReadOutputForTesting(const std::function<void()>& read);
@@ -102,8 +112,9 @@ template <class... Args>
 [[noreturn]] void FatalfWithCode(std::string_view /*code*/,
                                  std::string_view format,
                                  const Args&... args) {
-  internal::WriteLast(internal::Format(format, args...));
-  internal::Exit(1);
+  const std::string message = internal::Format(format, args...);
+  internal::WriteLast(message);
+  internal::ExitOnError(1, message);
 }
 
 }  // namespace plog

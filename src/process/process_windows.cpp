@@ -135,30 +135,16 @@ namespace {
 // NtQueryInformationProcess's class for a process's command line (Windows
 // 8.1 and later), which winternl.h does not name.
 constexpr PROCESSINFOCLASS kProcessCommandLineInformation = static_cast<PROCESSINFOCLASS>(60);
-constexpr NTSTATUS kStatusInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004);
-constexpr NTSTATUS kStatusInvalidInfoClass = static_cast<NTSTATUS>(0xC0000003);
 
-using CommandLine = std::variant<std::wstring, DWORD>;  // or the error keeping it
 
 CommandLine Failed(NTSTATUS status) { return RtlNtStatusToDosError(status); }
 
 // Asks the system for the command line, which needs only limited rights.
 std::optional<CommandLine> QueryCommandLine(HANDLE process) {
-  std::vector<unsigned char> buffer(1024);
-  for (;;) {
-    ULONG needed = 0;
-    const NTSTATUS status =
-        NtQueryInformationProcess(process, kProcessCommandLineInformation, buffer.data(),
-                                  static_cast<ULONG>(buffer.size()), &needed);
-    if (status == kStatusInvalidInfoClass) return std::nullopt;
-    if (status == kStatusInfoLengthMismatch && needed > buffer.size()) {
-      buffer.resize(needed);
-      continue;
-    }
-    if (status < 0) return Failed(status);
-    const auto* line = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
-    return std::wstring(line->Buffer, line->Length / sizeof(wchar_t));
-  }
+  return QueryCommandLineWith([process](void* buffer, ULONG size, ULONG* needed) {
+    return NtQueryInformationProcess(process, kProcessCommandLineInformation, buffer, size,
+                                     needed);
+  });
 }
 
 // Reads the command line out of the process's own memory, where systems that
@@ -209,6 +195,37 @@ CommandLine CommandLineOf(DWORD pid) {
 }
 
 }  // namespace
+
+std::optional<CommandLine> QueryCommandLineWith(const CommandLineQuery& query) {
+  // A command line holds at most 32767 characters; its record, a little
+  // more. A process whose line grows between two asks is asked again, a few
+  // times.
+  constexpr ULONG kMostNeeded = 65536 + 1024;
+  std::vector<unsigned char> buffer(1024);
+  for (int asked = 0; asked < 4; ++asked) {
+    ULONG needed = 0;
+    const NTSTATUS status = query(buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+    if (status == kStatusInvalidInfoClass) return std::nullopt;  // before Windows 8.1, Wine
+    const bool tooSmall = status == kStatusInfoLengthMismatch ||
+                          status == kStatusBufferTooSmall || status == kStatusBufferOverflow;
+    if (tooSmall && needed > buffer.size() && needed <= kMostNeeded) {
+      buffer.resize(needed);
+      continue;
+    }
+    if (status < 0) return Failed(status);
+    // What the system wrote is trusted only as far as the buffer goes.
+    const auto* line = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
+    const auto* begin = reinterpret_cast<const unsigned char*>(line->Buffer);
+    const auto* end = buffer.data() + buffer.size();
+    if (line->Length == 0) return std::wstring();
+    if (begin < buffer.data() + sizeof(UNICODE_STRING) || begin > end ||
+        static_cast<size_t>(end - begin) < line->Length) {
+      return Failed(kStatusInfoLengthMismatch);
+    }
+    return std::wstring(line->Buffer, line->Length / sizeof(wchar_t));
+  }
+  return Failed(kStatusInfoLengthMismatch);
+}
 
 CommandLines CollectCommandLines(const std::string& exeName,
                                  const std::vector<FoundProcess>& found) {

@@ -3,6 +3,10 @@
 
 #include <windows.h>
 
+#include <winternl.h>
+
+#include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -11,6 +15,25 @@
 #include "process/process.h"
 
 namespace process {
+
+using CommandLine = std::variant<std::wstring, DWORD>;  // or the error keeping it
+
+inline constexpr NTSTATUS kStatusInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004);
+inline constexpr NTSTATUS kStatusInvalidInfoClass = static_cast<NTSTATUS>(0xC0000003);
+inline constexpr NTSTATUS kStatusBufferTooSmall = static_cast<NTSTATUS>(0xC0000023);
+inline constexpr NTSTATUS kStatusBufferOverflow = static_cast<NTSTATUS>(0x80000005);
+
+// Asks for a process's command line into `buffer` of `size` bytes, the
+// size it needs going to `needed`: NtQueryInformationProcess with the
+// class of command lines, or a stand-in in tests.
+using CommandLineQuery = std::function<NTSTATUS(void* buffer, ULONG size, ULONG* needed)>;
+
+// The command line that `query` gives (a UNICODE_STRING at the start of the
+// buffer, its characters after it), asking again with a larger buffer as
+// long as it says that it needs one, a few times at most; the Windows error
+// when it fails; nullopt when the system cannot be asked so (before
+// Windows 8.1, and Wine), for the caller to read the process's memory.
+std::optional<CommandLine> QueryCommandLineWith(const CommandLineQuery& query);
 
 // One process of the name looked for: its command line, or the Windows
 // error that kept us from reading it, and its program file when known.

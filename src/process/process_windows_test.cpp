@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "process/process.h"
+#include "process/process_windows.h"
 
 namespace process {
 namespace {
@@ -31,6 +36,92 @@ TEST(ProcessWindowsTest, AListingThatHangsIsEndedWithWhatItStarted) {
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().message, "\"cmd\" timed out after 500 ms");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+// A stand-in for the system's command-line query: answers as Windows 8.1
+// and later do, a record at the start of the buffer and the characters
+// after it, once the buffer holds them; each answer it gives is noted.
+struct FakeQuery {
+  explicit FakeQuery(std::wstring l, std::vector<NTSTATUS> a = {})
+      : line(std::move(l)), answers(std::move(a)) {}
+
+  std::wstring line;
+  std::vector<NTSTATUS> answers;  // what it answers, in turn, instead of the line
+  NTSTATUS tooSmall = kStatusInfoLengthMismatch;
+  std::vector<ULONG> sizes;       // of the buffers it was given
+
+  NTSTATUS operator()(void* buffer, ULONG size, ULONG* needed) {
+    sizes.push_back(size);
+    if (sizes.size() <= answers.size()) return answers[sizes.size() - 1];
+    const ULONG bytes = static_cast<ULONG>(line.size() * sizeof(wchar_t));
+    const ULONG whole = sizeof(UNICODE_STRING) + bytes;
+    if (needed != nullptr) *needed = whole;
+    if (size < whole) return tooSmall;
+    auto* record = static_cast<UNICODE_STRING*>(buffer);
+    auto* chars = reinterpret_cast<wchar_t*>(record + 1);
+    std::memcpy(chars, line.data(), bytes);
+    record->Length = static_cast<USHORT>(bytes);
+    record->MaximumLength = static_cast<USHORT>(bytes);
+    record->Buffer = chars;
+    return 0;
+  }
+};
+
+// The query every Windows since 8.1 answers, which Wine refuses (so the
+// tests of discovery only ever read the process's memory there).
+TEST(ProcessWindowsTest, TheCommandLineQueryAsksAgainWithTheSizeItNeeds) {
+  const std::wstring short_line = L"LeagueClientUx.exe --app-port=50000 --remoting-auth-token=t";
+  const std::wstring long_line =
+      L"\"C:\\Riot Games\\League of Legends\\LeagueClientUx.exe\" --app-port=50000 " +
+      std::wstring(3000, L'x');
+  for (const NTSTATUS tooSmall :
+       {kStatusInfoLengthMismatch, kStatusBufferTooSmall, kStatusBufferOverflow}) {
+    FakeQuery fits{short_line};
+    fits.tooSmall = tooSmall;
+    auto got = QueryCommandLineWith(std::ref(fits));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(std::get<std::wstring>(*got), short_line);
+    EXPECT_EQ(fits.sizes.size(), 1u);
+
+    FakeQuery grows{long_line};
+    grows.tooSmall = tooSmall;
+    got = QueryCommandLineWith(std::ref(grows));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(std::get<std::wstring>(*got), long_line);
+    ASSERT_EQ(grows.sizes.size(), 2u);
+    EXPECT_EQ(grows.sizes[1], sizeof(UNICODE_STRING) + long_line.size() * sizeof(wchar_t));
+  }
+
+  // A system that cannot be asked: the caller reads the process's memory.
+  FakeQuery old{short_line, {kStatusInvalidInfoClass}};
+  EXPECT_EQ(QueryCommandLineWith(std::ref(old)), std::nullopt);
+
+  // A refusal is the error that keeps the line from us.
+  FakeQuery denied{short_line, {static_cast<NTSTATUS>(0xC0000022)}};  // STATUS_ACCESS_DENIED
+  auto refused = QueryCommandLineWith(std::ref(denied));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(std::get<DWORD>(*refused), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+
+  // A query that keeps wanting more is given up on, not followed forever,
+  // nor one that asks for more than any command line takes.
+  FakeQuery greedy{long_line};
+  greedy.answers.assign(10, kStatusInfoLengthMismatch);
+  ULONG asked = 2048;
+  const auto more = [&](void* buffer, ULONG size, ULONG* needed) {
+    *needed = asked *= 2;
+    return greedy(buffer, size, needed);
+  };
+  auto gaveUp = QueryCommandLineWith(more);
+  ASSERT_TRUE(gaveUp);
+  EXPECT_TRUE(std::holds_alternative<DWORD>(*gaveUp));
+  EXPECT_LE(greedy.sizes.size(), 4u);
+  const auto huge = [](void*, ULONG, ULONG* needed) {
+    *needed = 1u << 30;
+    return kStatusInfoLengthMismatch;
+  };
+  auto tooBig = QueryCommandLineWith(huge);
+  ASSERT_TRUE(tooBig);
+  EXPECT_TRUE(std::holds_alternative<DWORD>(*tooBig));
 }
 
 }  // namespace

@@ -121,13 +121,17 @@ error::Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opS
   std::fflush(stdout);
   if (files::LookUp(path) == files::Lookup::kMissing) {
     if (auto made = files::MakeDirectories(path, directoryPerms); !made) {
-      // Where its parent is but refuses it (Controlled folder access keeps
-      // unknown programs from making folders in Documents), varo works all
-      // the same, with no document, until it may make it. Where even the
-      // parent cannot be found (a share that does not answer), there is
-      // nothing to work with.
-      const std::string parent = ParentOf(path);
-      if (parent.empty() || files::LookUp(parent) != files::Lookup::kExists) {
+      // Where the folder it belongs in is there but refuses it (Controlled
+      // folder access keeps unknown programs from making folders in
+      // Documents), varo works all the same, with no document, until it may
+      // make it. Where even that cannot be found (a share that does not
+      // answer) or is no folder, there is nothing to work with.
+      std::string parent = ParentOf(path);
+      while (!parent.empty() && files::LookUp(parent) == files::Lookup::kMissing) {
+        const std::string up = ParentOf(parent);
+        parent = up == parent ? "" : up;
+      }
+      if (parent.empty() || !files::IsFolder(parent)) {
         return error::Wrap(made.error(), "unable to build settings db. Path not valid: %s");
       }
       plog::ErrorfWithBackup("settingsdb", std::string(kSavingRefused) + "\n",

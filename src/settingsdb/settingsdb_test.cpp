@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 
 #if defined(_WIN32)
@@ -17,7 +18,9 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "files/files.h"
@@ -77,6 +80,22 @@ TEST(NewSettingsDbTest, MacCreatesEntersAndPrintsTheDataDirectory) {
   struct stat st;
   ASSERT_EQ(stat(want.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u & ~0022u);
+}
+
+// --data: a folder of the player's, relative to where varo starts.
+TEST(NewSettingsDbTest, AGivenFolderIsMadeAbsoluteThenMadeAndEntered) {
+  TempDir home;
+  home.BecomeHome();
+  ASSERT_TRUE(files::ChangeDirectory(home.path()));
+  testing::internal::CaptureStdout();
+  auto db = NewSettingsDB(kMac, "games/varo");
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(db) << db.error().message;
+  const std::string want = std::filesystem::current_path().string();
+  EXPECT_EQ(want, home.path() + "/games/varo");
+  EXPECT_EQ(out, want + "\n");
+  EXPECT_EQ((*db)->path(), want);
+  EXPECT_FALSE(testing_support::FileExists(home.Join("Documents")));
 }
 
 TEST(NewSettingsDbTest, ExistingDirectoryIsEnteredUnchanged) {
@@ -599,6 +618,145 @@ TEST_F(SettingsDbTest, OnlyTheNewestVersionsAreKept) {
   ASSERT_EQ(versions.size(), kKeptVersions);
   EXPECT_EQ(versions.front(), R"({"s":{"x":)" + std::to_string(kKeptVersions + 3) + "}}");
 }
+
+// Marks the file at `path` read-only as a player would (attrib +r, or
+// chmod a-w), or lifts the mark.
+void MarkReadOnly(const std::string& path, bool marked = true) {
+#if defined(_WIN32)
+  const std::wstring wide = std::filesystem::path(path).wstring();
+  const DWORD attrs = GetFileAttributesW(wide.c_str());
+  ASSERT_TRUE(SetFileAttributesW(wide.c_str(), marked ? attrs | FILE_ATTRIBUTE_READONLY
+                                                      : attrs & ~FILE_ATTRIBUTE_READONLY));
+#else
+  ASSERT_EQ(chmod(path.c_str(), marked ? 0444 : 0644), 0);
+#endif
+}
+
+// A document marked read-only is the player's word that it must stay: no
+// change touches it, and each says which file and how to lift the mark.
+TEST_F(SettingsDbTest, AReadOnlyDocumentIsLeftAsItIs) {
+  const std::string a = R"({"s":{"x":1}})";
+  const std::string b = R"({"s":{"x":2}})";
+  ASSERT_TRUE(db_->PutSettings("Ahri", Doc(a)));
+  ASSERT_TRUE(db_->PutSettings("Zed", Doc(b)));
+  ASSERT_TRUE(db_->PutSettings("Zed", Doc(a)));
+  const std::string ahri = Dir() + "/ahri.json";
+  MarkReadOnly(ahri);
+  const auto history = Listing(Dir() + "/.history/ahri.json");
+  const auto message = [](const auto& result) {
+    return result ? std::string("(done)") : result.error().message;
+  };
+  const std::string refusals[] = {
+      message(db_->PutSettings("Ahri", Doc(b))),
+      message(db_->DeleteSettings("Ahri")),
+      message(db_->RestoreSettings("Ahri", 1)),
+      message(db_->RenameSettings("Ahri", "Lux")),
+      message(db_->RenameSettings("Zed", "Ahri")),
+  };
+  for (const std::string& refused : refusals) {
+    EXPECT_THAT(refused, testing::HasSubstr("ahri.json is "));
+    EXPECT_THAT(refused, testing::HasSubstr("read-only, so varo leaves it as it is"));
+#if defined(_WIN32)
+    EXPECT_THAT(refused, testing::HasSubstr("attrib -r"));
+#else
+    EXPECT_THAT(refused, testing::HasSubstr("chmod u+w"));
+#endif
+  }
+  EXPECT_EQ(ReadFile(ahri), a);
+  EXPECT_EQ(Listing(Dir() + "/.history/ahri.json"), history);
+  EXPECT_EQ(ReadFile(Dir() + "/zed.json"), a);
+  EXPECT_FALSE(testing_support::FileExists(Dir() + "/lux.json"));
+  // The same bytes change nothing, and are no refusal.
+  EXPECT_TRUE(db_->PutSettings("Ahri", Doc(a)));
+
+  MarkReadOnly(ahri, false);
+  ASSERT_TRUE(db_->PutSettings("Ahri", Doc(b)));
+  EXPECT_EQ(ReadFile(ahri), b);
+}
+
+// The versions are varo's own: marked read-only (attrib +r /s over the
+// folder), they are pruned all the same.
+TEST_F(SettingsDbTest, VersionsMarkedReadOnlyArePrunedAllTheSame) {
+  for (size_t i = 0; i < kKeptVersions; ++i) {
+    ASSERT_TRUE(db_->PutSettings("ahri", Doc(R"({"s":{"x":)" + std::to_string(i) + "}}")));
+  }
+  const std::string folder = Dir() + "/.history/ahri.json";
+  for (const std::string& name : Listing(folder)) MarkReadOnly(folder + "/" + name);
+  for (size_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(db_->PutSettings("ahri", Doc(R"({"s":{"y":)" + std::to_string(i) + "}}")));
+  }
+  EXPECT_EQ(Listing(folder).size(), kKeptVersions);
+}
+
+// A store whose folder could not be made at opening (its parent refused
+// varo) holds nothing, reads nothing of the folder it runs in, and makes
+// its folder at the first change that can.
+TEST(SettingsDbWithoutFolderTest, HoldsNothingUntilItsFolderCanBeMade) {
+  TempDir home;
+  home.BecomeHome();
+  ASSERT_TRUE(files::ChangeDirectory(home.path()));
+  WriteFile(home.Join("ahri.json"), R"({"s":{"x":1}})");  // not a document of the store
+  const std::string dir = home.Join("Documents/VaroData");
+  auto db = SettingsDB::WithoutFolder(dir, kMac, "mkdir: Permission denied");
+  EXPECT_EQ(db->missingFolder(), "mkdir: Permission denied");
+  auto none = db->GetSettings("Ahri");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->IsAbsent());
+  EXPECT_TRUE(db->GetSettingsBefore({"Ahri"}, std::chrono::steady_clock::now())[0]->IsAbsent());
+  EXPECT_TRUE(db->ListDocuments()->empty());
+  EXPECT_FALSE(db->Known("ahri"));
+  EXPECT_TRUE(db->History("ahri")->empty());
+  EXPECT_FALSE(*db->DeleteSettings("ahri"));
+
+  // Allowed now: the capture makes the folder and goes into it.
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(db->PutSettings("Ahri", Doc(R"({"s":{"x":2}})")));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(db->missingFolder(), "");
+  EXPECT_EQ(ReadFile(dir + "/ahri.json"), R"({"s":{"x":2}})");
+  EXPECT_EQ(*gamesettings::Encode(*db->GetSettings("Ahri")), R"({"s":{"x":2}})");
+  EXPECT_EQ(ReadFile(home.Join("ahri.json")), R"({"s":{"x":1}})");
+}
+
+#if !defined(_WIN32)
+// A read the file system holds (a FIFO waits for a writer, as a file kept in
+// the cloud waits for its download) fails by the deadline, while the other
+// documents are read; a read of it asked again meanwhile joins the one under
+// way, and gets what that one finally reads.
+TEST_F(SettingsDbTest, AReadTheSystemHoldsFailsByTheDeadline) {
+  ASSERT_TRUE(db_->PutDefaultSettings(Doc(R"({"s":{"x":1}})")));
+  const std::string held = Dir() + "/ahri.json";
+  ASSERT_EQ(mkfifo(held.c_str(), 0644), 0);
+  const auto start = std::chrono::steady_clock::now();
+  auto read = db_->GetSettingsBefore({"Ahri", "default"}, start + std::chrono::milliseconds(300));
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(read[0]);
+  EXPECT_THAT(read[0].error().message, testing::HasSubstr("ahri.json could not be read in time"));
+  ASSERT_TRUE(read[1]) << read[1].error().message;
+  EXPECT_EQ(*gamesettings::Encode(*read[1]), R"({"s":{"x":1}})");
+  EXPECT_GE(took, std::chrono::milliseconds(300));
+  EXPECT_LT(took, std::chrono::seconds(5));
+
+  std::optional<error::Result<GameSettings>> again;
+  std::thread asker([&] {
+    again = db_->GetSettingsBefore({"Ahri"}, std::chrono::steady_clock::now() +
+                                                 std::chrono::seconds(20))[0];
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  {
+    // The writer lets the held read go on: it reads this document.
+    const int fd = ::open(held.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const std::string doc = R"({"s":{"x":2}})";
+    ASSERT_EQ(::write(fd, doc.data(), doc.size()), static_cast<ssize_t>(doc.size()));
+    ::close(fd);
+  }
+  asker.join();
+  ASSERT_TRUE(again && *again) << (again ? again->error().message : "");
+  EXPECT_EQ(*gamesettings::Encode(**again), R"({"s":{"x":2}})");
+  ::unlink(held.c_str());
+}
+#endif
 
 TEST_F(SettingsDbTest, RenameMovesTheDocumentAndItsHistory) {
   const std::string a = R"({"s":{"x":1}})";
