@@ -22,6 +22,10 @@ bool IsNumberPair(std::string_view text) {
 
 }  // namespace
 
+bool IsRefusal(const error::Error& e) {
+  return e.message.find(kRefusalWords) != std::string::npos;
+}
+
 bool IsTemporaryName(std::string_view name) {
   const std::string_view prefix = kTemporaryPrefix;
   const std::string_view suffix = kTemporarySuffix;

@@ -21,8 +21,12 @@ enum class Lookup { kMissing, kExists, kOther };
 
 Lookup LookUp(const std::string& path);
 
-// Whether `path` is a folder that exists.
-bool IsFolder(const std::string& path);
+// Whether `e`, a failure of a change here, is a folder's refusal of varo
+// (its permissions, a read-only disk, Controlled folder access), which the
+// message explains, rather than another failure.
+bool IsRefusal(const error::Error& e);
+// The words by which the messages of such refusals are known.
+inline constexpr char kRefusalWords[] = " keeps varo from changing files in ";
 
 // Creates the directory and its missing parents with `perms` (less the
 // process's umask where there is one).

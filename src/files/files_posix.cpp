@@ -122,11 +122,6 @@ Lookup LookUp(const std::string& path) {
   return errno == ENOENT ? Lookup::kMissing : Lookup::kOther;
 }
 
-bool IsFolder(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 error::Status MakeDirectories(const std::string& path, int perms) {
   // Each prefix in turn, as mkdir -p does; existing ones are passed.
   for (size_t i = 1; i <= path.size(); ++i) {

@@ -214,11 +214,6 @@ Lookup LookUp(const std::string& path) {
                                                                      : Lookup::kOther;
 }
 
-bool IsFolder(const std::string& path) {
-  const DWORD attrs = GetFileAttributesW(Native(path).c_str());
-  return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 error::Status MakeDirectories(const std::string& path, int /*perms*/) {
   for (size_t i = FirstMadeFolder(path); i <= path.size(); ++i) {
     if (i != path.size() && path[i] != '/' && path[i] != '\\') continue;

@@ -45,17 +45,6 @@ void removeStaleTemporaryFiles() {
   }
 }
 
-// The parent folder of `path`, "" for none.
-std::string ParentOf(const std::string& path) {
-  std::string_view trimmed = path;
-  while (trimmed.size() > 1 && (trimmed.back() == '/' || trimmed.back() == '\\')) {
-    trimmed.remove_suffix(1);
-  }
-  const size_t slash = trimmed.find_last_of("/\\");
-  if (slash == std::string_view::npos) return "";
-  return std::string(trimmed.substr(0, slash == 0 ? 1 : slash));
-}
-
 }  // namespace
 
 FileOps RealFileOps() {
@@ -121,17 +110,12 @@ error::Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opS
   std::fflush(stdout);
   if (files::LookUp(path) == files::Lookup::kMissing) {
     if (auto made = files::MakeDirectories(path, directoryPerms); !made) {
-      // Where the folder it belongs in is there but refuses it (Controlled
-      // folder access keeps unknown programs from making folders in
-      // Documents), varo works all the same, with no document, until it may
-      // make it. Where even that cannot be found (a share that does not
-      // answer) or is no folder, there is nothing to work with.
-      std::string parent = ParentOf(path);
-      while (!parent.empty() && files::LookUp(parent) == files::Lookup::kMissing) {
-        const std::string up = ParentOf(parent);
-        parent = up == parent ? "" : up;
-      }
-      if (parent.empty() || !files::IsFolder(parent)) {
+      // Where the folder it belongs in refuses it (Controlled folder access
+      // keeps unknown programs from making folders in Documents), varo
+      // works all the same, with no document, until it may make it. Any
+      // other failure (a share that does not answer, a file in the way)
+      // leaves nothing to work with.
+      if (!files::IsRefusal(made.error())) {
         return error::Wrap(made.error(), "unable to build settings db. Path not valid: %s");
       }
       plog::ErrorfWithBackup("settingsdb", std::string(kSavingRefused) + "\n",
