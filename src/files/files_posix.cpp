@@ -36,8 +36,8 @@ std::string FolderOf(const std::string& path) {
 // The failure `err` of `op` on `path`, a step that changes what is on disk;
 // a refusal says what the player can do.
 std::unexpected<error::Error> FailChange(const std::string& op, const std::string& path,
-                                         int err) {
-  std::string message = op + " " + path + ": " + Reason(err);
+                                         int err, const std::string& shown = "") {
+  std::string message = op + " " + (shown.empty() ? path : shown) + ": " + Reason(err);
   if (err == EACCES || err == EPERM || err == EROFS) {
     if (IsReadOnly(path)) {
       message += ". " + ReadOnlyAdvice(path);
@@ -255,7 +255,7 @@ std::string ReadOnlyAdvice(const std::string& path) {
 error::Status CheckWritable(const std::string& dir) {
   const std::string probe = dir + "/" + TemporaryName();
   const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return FailChange("open", probe, errno);
+  if (fd < 0) return FailChange("making a file in", probe, errno, FullPath(dir));
   ::close(fd);
   ::unlink(probe.c_str());
   return {};

@@ -190,7 +190,14 @@ error::Status CheckWritable(const std::string& dir) {
   Handle file;
   file.h = CreateFileW(Native(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (file.h == INVALID_HANDLE_VALUE) return FailChange("open", probe, GetLastError());
+  if (file.h == INVALID_HANDLE_VALUE) {
+    const DWORD err = GetLastError();
+    std::string message = Explain("open", probe, err, true);
+    // Said of the folder: the probe's name means nothing to the player.
+    const std::string plain = fmt::sprintf("open %s", probe);
+    message.replace(0, plain.size(), "making a file in " + FullPath(dir));
+    return std::unexpected(error::Error{std::move(message)});
+  }
   return {};
 }
 

@@ -89,6 +89,13 @@ class VaroTest : public testing::Test {
       if (const char* value = getenv(name)) env.push_back(std::string(name) + "=" + value);
     }
     std::vector<std::string> argv = {VARO_E2E_PROGRAM};
+    if (unprivileged_ && geteuid() == 0) {
+      // Root passes over a folder's permissions; a player's varo does not.
+      argv.insert(argv.begin(),
+                  {"/usr/bin/setpriv",
+                   "--bounding-set=-dac_override,-dac_read_search,-fowner,-linux_immutable",
+                   "--"});
+    }
     argv.insert(argv.end(), args.begin(), args.end());
     return std::make_unique<Child>(argv, env, error_on_terminal, input_path);
   }
@@ -143,6 +150,9 @@ class VaroTest : public testing::Test {
     return true;
   }
 
+  // Whether varo runs without the rights that pass over a folder's
+  // permissions, which root has.
+  bool unprivileged_ = false;
   testing_support::TempDir home_;
   std::unique_ptr<fake::DataDragon> data_dragon_;
   std::unique_ptr<fake::ClientApi> api_;
