@@ -300,7 +300,7 @@ TEST_F(VaroTest, HelpAndVersionAnswerBeforeAnythingElse) {
   } cases[] = {
       {{"--version"}, "varo 0.2.0\n"},
       {{"-V"}, "varo 0.2.0\n"},
-      {{"--help"}, "Usage: varo [-h | --help | -V | --version]\n"},
+      {{"--help"}, "Usage: varo [--data DIR] [--log FILE] [-h | --help | -V | --version]\n"},
       {{"-h", "--bogus"}, "Usage: varo"},
   };
   for (const auto& c : cases) {
@@ -313,14 +313,23 @@ TEST_F(VaroTest, HelpAndVersionAnswerBeforeAnythingElse) {
   }
   // Anything else is no way to start varo: said, with the usage, and
   // nothing touched.
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"-v"}, {"--bogus", "--help"}, {"ahri"}}) {
-    StartVaro(args);
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } refused[] = {
+      {{"-v"}, "unknown argument \"-v\""},
+      {{"--bogus", "--help"}, "unknown argument \"--bogus\""},
+      {{"ahri"}, "unknown argument \"ahri\""},
+      {{"--data"}, "--data needs a value"},
+      {{"--log="}, "--log needs a value"},
+      {{"--data", "a", "--data=b"}, "--data is given twice"},
+  };
+  for (const auto& r : refused) {
+    StartVaro(r.args);
     varo_->Type("ahri\n");
-    EXPECT_EQ(varo_->WaitForExit(seconds(10)), 2) << args.front();
+    EXPECT_EQ(varo_->WaitForExit(seconds(10)), 2) << r.says;
     EXPECT_EQ(varo_->Stdout(), "");
-    EXPECT_THAT(varo_->Stderr(), StartsWith("varo: unknown argument \"" + args.front() +
-                                            "\"\n\nUsage: varo"));
+    EXPECT_THAT(varo_->Stderr(), StartsWith("varo: " + r.says + "\n\nUsage: varo"));
     EXPECT_EQ(varo_->UnreadInput(), 5);
   }
   varo_.reset();  // what it wrote is no log
