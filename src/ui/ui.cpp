@@ -499,6 +499,11 @@ error::Status UI::applyTo(const lolclient::LoLClient& client,
 
 error::Status UI::status(const std::string&) const {
   const status::Snapshot now = board_->Get();
+  const std::string missing = settingsDB_->missingFolder();
+  Println("Documents: " + Printable(settingsDB_->path()) +
+          (missing.empty() ? ""
+                           : ", not made yet, so nothing is saved until it can be (" +
+                                 Printable(missing) + ")"));
   switch (now.client) {
     case status::Client::kNotFound:
       Println("Client: not found, or not answering yet (varo looks for it every 10 seconds)");

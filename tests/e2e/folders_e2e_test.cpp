@@ -125,6 +125,12 @@ TEST_F(VaroTest, AFolderThatCannotBeMadeYetIsMadeOnceAllowed) {
   ASSERT_TRUE(varo_->WaitForStdout("That did not work: ", seconds(10))) << varo_->Stdout();
   EXPECT_THAT(varo_->Stdout(), HasSubstr(" keeps varo from changing files in it: "));
 
+  varo_->Type("status\n");
+  ASSERT_TRUE(varo_->WaitForStdout("Documents: " + Dir() + ", not made yet, so nothing is "
+                                   "saved until it can be (mkdir " + Dir() + ": ",
+                                   seconds(10)))
+      << varo_->Stdout();
+
   ASSERT_EQ(chmod(home_.Join("Documents").c_str(), 0755), 0);
   varo_->Type("\n");
   ASSERT_TRUE(varo_->WaitForStdout("Default settings saved", seconds(10))) << varo_->Stdout();
