@@ -89,7 +89,8 @@ std::vector<std::string> ArgumentsOf(int argc, char** argv) {
 }
 
 // The arguments, or nullopt when varo has answered them already (help,
-// version) or refused them; `status` is then what it ends with.
+// version; `status` is then what it ends with). Arguments it cannot take
+// end varo here, said with the usage, with status 2.
 std::optional<Arguments> Parse(const std::vector<std::string>& args, int& status) {
   Arguments parsed;
   const auto refuse = [&](const std::string& why) -> std::optional<Arguments> {
@@ -112,7 +113,10 @@ std::optional<Arguments> Parse(const std::vector<std::string>& args, int& status
       const std::string option = name;
       std::optional<std::string> given;
       if (arg == option) {
-        if (i + 1 == args.size()) return refuse(option + " needs a value");
+        // "--data --log x" forgot the folder: "--log" is no folder's name.
+        if (i + 1 == args.size() || args[i + 1].starts_with("--")) {
+          return refuse(option + " needs a value");
+        }
         given = args[++i];
       } else if (arg.starts_with(option + "=")) {
         given = std::string(arg.substr(option.size() + 1));

@@ -66,11 +66,15 @@ std::string Repair(const std::string& name) {
 
 Documents DocumentsFor(const settingsdb::SettingsDB& settingsDB, const std::string& champion,
                        std::string shown) {
-  if (shown.empty()) shown = champion;
   auto read = settingsDB.GetSettingsBefore(
       {champion, "default"}, std::chrono::steady_clock::now() + constants::kDocumentReadLimit);
-  auto& own = read[0];
-  auto& fallback = read[1];
+  return ChooseDocuments(champion, std::move(shown), std::move(read[0]), std::move(read[1]));
+}
+
+Documents ChooseDocuments(const std::string& champion, std::string shown,
+                          error::Result<gamesettings::GameSettings> own,
+                          error::Result<gamesettings::GameSettings> fallback) {
+  if (shown.empty()) shown = champion;
   // A document that is broken, or cannot be read now (a file kept in the
   // cloud that cannot be fetched, one read too slowly for the game), says
   // nothing that can be used: the game goes on without it, and the log says
@@ -83,7 +87,16 @@ Documents DocumentsFor(const settingsdb::SettingsDB& settingsDB, const std::stri
     return settingsdb::IsBroken(e) ? "is broken" : "cannot be read";
   };
   Documents documents;
-  if (!own) {
+  if (!own && !settingsdb::IsBroken(own.error()) && fallback && !fallback->IsAbsent()) {
+    // What it says cannot be known now, so the game gets what a champion
+    // without a document gets, rather than keep the last game's bindings.
+    documents.notice = fmt::sprintf(
+        "The default settings go in place of %s's own, which cannot be read now: %s", champion,
+        own.error().message);
+    documents.sent =
+        fmt::format("the default document (the document of {} cannot be read)", shown);
+    documents.layers = {std::move(*fallback)};
+  } else if (!own) {
     // Not the default instead: that would quietly undo the player's choice.
     documents.notice =
         fmt::sprintf("No settings applied for %s: %s", champion, why(champion, own.error()));

@@ -54,9 +54,16 @@ struct Documents {
 // as `shown` (the stored name when empty). Both are read within
 // constants::kDocumentReadLimit, whatever the file system does. A document
 // that is broken or cannot be read is no failure: it sends nothing of
-// itself, which `sent` and `notice` say.
+// itself, which `sent` and `notice` say; a champion's that cannot be read
+// now gives way to the default.
 [[nodiscard]] Documents DocumentsFor(const settingsdb::SettingsDB& settingsDB,
                                      const std::string& champion, std::string shown = "");
+
+// The choice of DocumentsFor, from the champion's own document and the
+// default as they were read.
+[[nodiscard]] Documents ChooseDocuments(const std::string& champion, std::string shown,
+                                        error::Result<gamesettings::GameSettings> own,
+                                        error::Result<gamesettings::GameSettings> fallback);
 
 // What became of `documents` sent through the verified patch, as "status"
 // says it.

@@ -92,25 +92,31 @@ std::map<std::string, std::shared_ptr<Reading>>& Readings() {  // guarded by rea
 }  // namespace
 
 std::shared_ptr<Reading> StartReading(const std::string& path) {
-  std::lock_guard lock(readings_mu);
-  auto& readings = Readings();
-  if (auto it = readings.find(path); it != readings.end()) return it->second;
-  auto reading = std::make_shared<Reading>(path);
-  try {
-    std::thread([reading] {
-      auto result = ReadIfThere(reading->path());
-      {
-        std::lock_guard lock(readings_mu);
-        Readings().erase(reading->path());
-      }
-      reading->Finish(std::move(result));
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread to be had: read here, unbounded, rather than not at all.
-    reading->Finish(ReadIfThere(path));
-    return reading;
+  std::shared_ptr<Reading> reading;
+  {
+    std::lock_guard lock(readings_mu);
+    auto& readings = Readings();
+    if (auto it = readings.find(path); it != readings.end()) return it->second;
+    reading = std::make_shared<Reading>(path);
+    try {
+      std::thread([reading] {
+        auto result = ReadIfThere(reading->path());
+        {
+          std::lock_guard lock(readings_mu);
+          Readings().erase(reading->path());
+        }
+        reading->Finish(std::move(result));
+      }).detach();
+      // Before the thread can take it out: it waits for the lock.
+      readings.emplace(path, reading);
+      return reading;
+    } catch (const std::system_error&) {
+      // No thread to be had: read below.
+    }
   }
-  readings.emplace(path, reading);
+  // Here, unbounded, rather than not at all; the lock is not held, so that
+  // the other readings go on meanwhile.
+  reading->Finish(ReadIfThere(path));
   return reading;
 }
 

@@ -127,7 +127,9 @@ std::string FullPath(const std::string& path);
 // cloud being fetched, a share that no longer answers) then fails saying
 // so, and goes on alone, its content unused. Until it ends, another read of
 // the same path joins it rather than starting one more, so that a file
-// system holding every read costs a thread per file, not per call.
+// system holding every read costs a thread per file, not per call (what a
+// joined read gives is the file as that first read found it, which a save
+// since may have replaced).
 class Reading;
 std::shared_ptr<Reading> StartReading(const std::string& path);
 

@@ -33,23 +33,41 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The failure `err` of `op` on `path`, a step that changes what is on disk;
-// a refusal says what the player can do.
+// What a failure `err` of a change says: the system's words, and for a
+// refusal, what the player can do. Here a folder's permissions decide
+// whether its files may be made, renamed or removed; a file's own mode
+// matters only to a step that opens the file itself for writing (`opens`).
+enum class Step { kInFolder, kOpensTheFile };
 std::unexpected<error::Error> FailChange(const std::string& op, const std::string& path,
-                                         int err, const std::string& shown = "") {
+                                         int err, Step step = Step::kInFolder,
+                                         const std::string& shown = "") {
   std::string message = op + " " + (shown.empty() ? path : shown) + ": " + Reason(err);
-  if (err == EACCES || err == EPERM || err == EROFS) {
-    if (IsReadOnly(path)) {
-      message += ". " + ReadOnlyAdvice(path);
-    } else {
-      const std::string folder = FullPath(FolderOf(path));
-      message += fmt::sprintf(
-          ". %s keeps varo from changing files in it: make it writable for your user (chmod "
-          "u+w \"%s\"), or start varo with --data and a folder of your own",
-          folder, folder);
-    }
+  const std::string folder = FullPath(FolderOf(path));
+  if (err == EROFS) {
+    message += fmt::sprintf(". %s is on a disk that only reads: start varo with --data and a "
+                            "folder on another disk",
+                            folder);
+  } else if ((err == EACCES || err == EPERM) && step == Step::kOpensTheFile &&
+             IsReadOnly(path)) {
+    message += ". " + ReadOnlyAdvice(path);
+  } else if (err == EACCES || err == EPERM) {
+    message += fmt::sprintf(
+        ". %s%sit: make it writable for your user (chmod u+w \"%s\"), or start varo with "
+        "--data and a folder of your own",
+        folder, kRefusalWords, folder);
   }
   return std::unexpected(error::Error{std::move(message)});
+}
+
+// Whether `folder` refuses varo a new file, as its permissions or a disk
+// that only reads do.
+bool RefusesNewFiles(const std::string& folder) {
+  const std::string probe = folder + "/" + TemporaryName();
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == EACCES || errno == EPERM || errno == EROFS;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return false;
 }
 
 // Writes all of `bytes`, going on after short writes and interruptions.
@@ -178,7 +196,9 @@ error::Status WriteAtomically(const std::string& path, std::string_view bytes,
 
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                         static_cast<mode_t>(perms));
-  if (fd < 0) return FailChange("open", temp, errno);
+  // Said of the folder: the temporary file's name means nothing to the
+  // player.
+  if (fd < 0) return FailChange("making a file in", temp, errno, Step::kInFolder, FullPath(folder));
   const auto fail = [&](const char* op, int err) -> error::Status {
     ::close(fd);
     ::unlink(temp.c_str());
@@ -205,7 +225,10 @@ error::Status WriteAtomically(const std::string& path, std::string_view bytes,
 
 error::Status Rename(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) {
-    return FailChange("rename " + from + " to", to, errno);
+    const int err = errno;
+    // Both folders must let varo change them: the one that does not is named.
+    const std::string& blamed = RefusesNewFiles(FolderOf(from)) ? from : to;
+    return FailChange("rename", blamed, err, Step::kInFolder, from + " to " + to);
   }
   const std::string from_dir = SplitPath(from).first;
   const std::string to_dir = SplitPath(to).first;
@@ -255,7 +278,7 @@ std::string ReadOnlyAdvice(const std::string& path) {
 error::Status CheckWritable(const std::string& dir) {
   const std::string probe = dir + "/" + TemporaryName();
   const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return FailChange("making a file in", probe, errno, FullPath(dir));
+  if (fd < 0) return FailChange("making a file in", probe, errno, Step::kInFolder, FullPath(dir));
   ::close(fd);
   ::unlink(probe.c_str());
   return {};
@@ -341,7 +364,7 @@ error::Status RemoveStaleTemporaryFiles(const std::string& dir,
 error::Result<bool> HoldLock(const std::string& path) {
   // Close-on-exec: a program varo starts must not carry the lock on.
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return FailChange("open", path, errno);
+  if (fd < 0) return FailChange("open", path, errno, Step::kOpensTheFile);
   // A lock is of an open file: this process taking it again would be kept
   // out by itself.
   static std::mutex mu;
@@ -368,7 +391,7 @@ error::Result<bool> HoldLock(const std::string& path) {
 error::Result<std::FILE*> OpenForAppending(const std::string& path) {
   // Close-on-exec: the programs varo starts have no business with it.
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return FailChange("open", path, errno);
+  if (fd < 0) return FailChange("open", path, errno, Step::kOpensTheFile);
   std::FILE* file = ::fdopen(fd, "a");
   if (file == nullptr) {
     const int err = errno;

@@ -4,11 +4,14 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -151,6 +154,21 @@ size_t FirstMadeFolder(std::string_view path) {
   return at + 1;
 }
 
+namespace {
+
+// Whether `folder` refuses a new file with "access denied", as Controlled
+// folder access and a folder's permissions do.
+bool RefusesNewFiles(const std::string& folder) {
+  const std::wstring probe = Native(folder + "\\" + TemporaryName());
+  const HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_ACCESS_DENIED;
+  CloseHandle(file);
+  return false;
+}
+
+}  // namespace
+
 std::string Explain(const char* op, const std::string& path, DWORD err, bool change) {
   std::string message = fmt::sprintf("%s %s: %s", op, path, text::ErrorText(err));
   if (IsCloudError(err)) {
@@ -162,13 +180,23 @@ std::string Explain(const char* op, const std::string& path, DWORD err, bool cha
   }
   if (err != ERROR_ACCESS_DENIED || !change) return message;
   if (IsReadOnly(path)) return message + ". " + ReadOnlyAdvice(path);
+  // A file being made is refused by its folder. One that is there may be
+  // held by another program, unless the folder refuses new files as well.
+  const std::string folder = FolderOf(path);
+  if (LookUp(path) != Lookup::kMissing && !RefusesNewFiles(folder)) {
+    return message + ". " +
+           fmt::sprintf("Another program may hold %s open (an editor, an antivirus scan, "
+                        "OneDrive syncing it): close it, or wait a moment, and try again",
+                        FullPath(path));
+  }
   return message + ". " +
-         fmt::sprintf("Windows keeps varo from changing files in %s. Controlled folder access "
-                      "may protect it: in Windows Security, under Virus & threat protection > "
-                      "Manage ransomware protection, choose \"Allow an app through Controlled "
-                      "folder access\" and add varo.exe; or start varo with --data and a "
-                      "folder outside Documents",
-                      FullPath(FolderOf(path)));
+         fmt::sprintf("Windows%s%s. Controlled folder access may protect it: in Windows "
+                      "Security, under Virus & threat protection > Manage ransomware "
+                      "protection, choose \"Allow an app through Controlled folder access\" "
+                      "and add varo.exe. Or the folder's permissions may not let you change "
+                      "it. Or start varo with --data and a folder of your own outside "
+                      "Documents",
+                      kRefusalWords, FullPath(folder));
 }
 
 bool IsReadOnly(const std::string& path) {
@@ -281,7 +309,15 @@ error::Status WriteAtomically(const std::string& path, std::string_view bytes,
     Handle file;
     file.h = CreateFileW(wtemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file.h == INVALID_HANDLE_VALUE) return FailChange("open", temp, GetLastError());
+    if (file.h == INVALID_HANDLE_VALUE) {
+      // Said of the folder: the temporary file's name means nothing to the
+      // player.
+      const DWORD err = GetLastError();
+      std::string message = Explain("open", temp, err, true);
+      const std::string plain = fmt::sprintf("open %s", temp);
+      message.replace(0, plain.size(), "making a file in " + FullPath(dir.empty() ? "." : dir));
+      return std::unexpected(error::Error{std::move(message)});
+    }
     const auto fail = [&](const char* op) {
       auto failed = FailChange(op, path, GetLastError());
       CloseHandle(file.h);
@@ -306,7 +342,12 @@ error::Status WriteAtomically(const std::string& path, std::string_view bytes,
 
 error::Status Rename(const std::string& from, const std::string& to) {
   if (const DWORD err = Replace(Native(from), Native(to)); err != ERROR_SUCCESS) {
-    return FailChange(("rename " + from + " to").c_str(), to, err);
+    // Both folders must let varo change them: the one that does not is named.
+    const std::string& blamed = RefusesNewFiles(FolderOf(from)) ? from : to;
+    std::string message = Explain("rename", blamed, err, true);
+    message.replace(0, fmt::sprintf("rename %s", blamed).size(),
+                    fmt::sprintf("rename %s to %s", from, to));
+    return std::unexpected(error::Error{std::move(message)});
   }
   return {};
 }
@@ -453,10 +494,22 @@ error::Result<bool> HoldLock(const std::string& path) {
 }
 
 error::Result<std::FILE*> OpenForAppending(const std::string& path) {
-  std::FILE* file = _wfopen(Native(path).c_str(), L"a");
+  // Appending only: the system puts every write at the end, whoever else
+  // writes there. Not inherited by the programs varo starts.
+  const HANDLE handle = CreateFileW(Native(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(FailChange("open", path, GetLastError()).error());
+  // Lines end as on the console, "\r\n", for the editors players open it in.
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_APPEND | _O_TEXT);
+  std::FILE* file = fd < 0 ? nullptr : _fdopen(fd, "a");
   if (file == nullptr) {
-    // The C library keeps the system's error in _doserrno.
-    return std::unexpected(FailChange("open", path, static_cast<DWORD>(_doserrno)).error());
+    if (fd < 0) {
+      CloseHandle(handle);
+    } else {
+      _close(fd);
+    }
+    return error::Errorf("open %s: the C library refused the file", path);
   }
   return file;
 }

@@ -77,6 +77,8 @@ TEST(FilesWindowsTest, RefusalsSayTheirLikelyCauseAndTheFix) {
   testing_support::WriteFile(marked, "{}");
   MarkReadOnly(marked);
   const std::string fresh = dir.Join(".varo-1-0.tmp");
+  const std::string held = dir.Join("ahri.json");
+  testing_support::WriteFile(held, "{}");
   const struct {
     const char* op;
     std::string path;
@@ -89,6 +91,9 @@ TEST(FilesWindowsTest, RefusalsSayTheirLikelyCauseAndTheFix) {
        {"Windows keeps varo from changing files in ", "Controlled folder access",
         "add varo.exe", "--data"}},
       {"rename", marked, ERROR_ACCESS_DENIED, true, {"zed.json is marked read-only", "attrib -r"}},
+      // A file that is there, in a folder that takes new files: held by
+      // another program.
+      {"rename", held, ERROR_ACCESS_DENIED, true, {"Another program may hold ", "ahri.json"}},
       // OneDrive closed or offline, a file kept online only.
       {"open", marked, 362, false, {"kept online only", "start OneDrive",
                                    "Always keep on this device"}},

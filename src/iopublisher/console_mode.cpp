@@ -88,6 +88,7 @@ void HoldTheWindowForItsLastWords() {
   }
   // With QuickEdit back, a click can select the message to copy it.
   RestoreConsoleMode();
+  GetConsoleMode(input, &mode);
   std::fputs("\nPress Enter to close this window.\n", stdout);
   std::fflush(stdout);
   SetConsoleMode(input, mode | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);

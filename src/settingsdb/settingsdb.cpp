@@ -45,6 +45,17 @@ void removeStaleTemporaryFiles() {
   }
 }
 
+// Says once, at opening, that the store cannot save and why; on the
+// console as well when the log goes elsewhere (a file), since the player
+// has to act on it.
+void SayRefused(const std::string& why) {
+  plog::ErrorfWithBackup("settingsdb", std::string(kSavingRefused) + "\n", why);
+  if (!plog::SharesTheConsole()) {
+    std::printf("%s\n", fmt::sprintf(kSavingRefused, why).c_str());
+    std::fflush(stdout);
+  }
+}
+
 }  // namespace
 
 FileOps RealFileOps() {
@@ -54,32 +65,75 @@ FileOps RealFileOps() {
 std::shared_ptr<SettingsDB> SettingsDB::WithoutFolder(std::string path, opsys::OpSys opSys,
                                                       std::string why) {
   auto db = std::make_shared<SettingsDB>(std::move(path), std::move(opSys));
-  db->missing_ = std::make_shared<Missing>();
-  db->missing_->why = std::move(why);
+  db->folderPending_ = true;
+  db->folderWhy_ = std::move(why);
   return db;
 }
 
 std::string SettingsDB::missingFolder() const {
   if (hasFolder()) return "";
   std::lock_guard changing(changing_);
-  return missing_->pending ? missing_->why : "";
+  return folderPending_ ? folderWhy_ : "";
 }
 
-error::Status SettingsDB::makeFolder() const {
-  if (hasFolder()) return {};
-  if (files::LookUp(path_) == files::Lookup::kMissing) {
-    if (auto made = files::MakeDirectories(path_, directoryPerms); !made) {
-      missing_->why = made.error().message;
-      return error::Wrap(made.error(), "the documents folder cannot be made: %s");
+std::string SettingsDB::savingRefused() const {
+  if (std::string missing = missingFolder(); !missing.empty()) return missing;
+  if (!refusedAtOpening_) return "";
+  auto writable = files::CheckWritable(".");
+  if (writable) {
+    refusedAtOpening_ = false;
+    return "";
+  }
+  return writable.error().message;
+}
+
+namespace {
+
+// What taking the lock of the documents folder (the working directory)
+// told; `why` a lock not kept.
+enum class Lock { kHeld, kHeldByAnother, kNotKept };
+
+Lock LockTheFolder(std::string* why = nullptr) {
+  auto held = files::HoldLock(kLockFile);
+  if (!held) {
+    if (why != nullptr) *why = held.error().message;
+    return Lock::kNotKept;
+  }
+  return *held ? Lock::kHeld : Lock::kHeldByAnother;
+}
+
+}  // namespace
+
+error::Status SettingsDB::readyToChange() const {
+  if (!hasFolder()) {
+    if (files::LookUp(path_) == files::Lookup::kMissing) {
+      if (auto made = files::MakeDirectories(path_, directoryPerms); !made) {
+        folderWhy_ = made.error().message;
+        return error::Wrap(made.error(), "the documents folder cannot be made: %s");
+      }
+    }
+    if (auto entered = files::ChangeDirectory(path_); !entered) {
+      folderWhy_ = entered.error().message;
+      return error::Wrap(entered.error(), "the documents folder cannot be entered: %s");
     }
   }
-  if (auto entered = files::ChangeDirectory(path_); !entered) {
-    missing_->why = entered.error().message;
-    return error::Wrap(entered.error(), "the documents folder cannot be entered: %s");
+  // A folder that refused the lock's file at opening may take it now; and
+  // another varo may have taken it meanwhile.
+  if (!locked_) {
+    const Lock lock = LockTheFolder();
+    if (lock == Lock::kHeldByAnother) {
+      const std::string running =
+          fmt::sprintf(opSys_.IsWindows() ? kAlreadyRunningWindows : kAlreadyRunning, path_);
+      if (!hasFolder()) folderWhy_ = running;
+      return error::Errorf("%s", running);
+    }
+    locked_ = lock == Lock::kHeld;
   }
-  // Reads find the folder from now on.
-  missing_->pending = false;
-  plog::Infof("Made the documents folder %s\n", path_);
+  if (!hasFolder()) {
+    // Reads find the folder from now on.
+    folderPending_ = false;
+    plog::Infof("Made the documents folder %s\n", path_);
+  }
   return {};
 }
 
@@ -96,6 +150,11 @@ error::Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opS
       return error::Errorf("unrecognized OS: %s", opSys.String());
     }
     path = files::FullPath(dataDirectory);
+    // "DIR/" is DIR, as players read it back.
+    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\') &&
+           path[path.size() - 2] != ':') {
+      path.pop_back();
+    }
   } else if (opSys.IsMac()) {
     auto home = files::HomeDirectory();
     if (!home) return error::Wrap(home.error(), "unable to find home directory: %s");
@@ -118,8 +177,7 @@ error::Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opS
       if (!files::IsRefusal(made.error())) {
         return error::Wrap(made.error(), "unable to build settings db. Path not valid: %s");
       }
-      plog::ErrorfWithBackup("settingsdb", std::string(kSavingRefused) + "\n",
-                             made.error().message);
+      SayRefused(made.error().message);
       return SettingsDB::WithoutFolder(path, opSys, made.error().message);
     }
   }
@@ -129,26 +187,32 @@ error::Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opS
   // Said once, here; each change refused says why as its own answer.
   auto writable = files::CheckWritable(".");
   if (!writable) {
-    plog::ErrorfWithBackup("settingsdb", std::string(kSavingRefused) + "\n",
-                           writable.error().message);
+    SayRefused(writable.error().message);
   }
   // Before anything of the store is touched: two varos would patch the same
   // games and number the same histories.
-  auto held = files::HoldLock(kLockFile);
-  if (!held && !writable) {
-    // The folder that refuses new files refuses the lock's: said above.
-  } else if (!held) {
-    // A folder that keeps no locks (some network and synced folders) still
-    // serves: only a second varo on it goes unnoticed.
+  std::string unlocked;
+  const Lock lock = LockTheFolder(&unlocked);
+  if (lock == Lock::kHeldByAnother) {
+    return error::Errorf(opSys.IsWindows() ? kAlreadyRunningWindows : kAlreadyRunning, path);
+  }
+  // The store serves all the same; only a second varo on it goes unnoticed,
+  // until a change can take the lock.
+  if (lock == Lock::kNotKept && writable) {
+    // A folder that keeps no locks (some network and synced folders).
     plog::ErrorfWithBackup("settingsdb",
                            "unable to lock the documents folder, so a second varo on it would "
                            "go unnoticed: %s\n",
-                           held.error().message);
-  } else if (!*held) {
-    return error::Errorf(opSys.IsWindows() ? kAlreadyRunningWindows : kAlreadyRunning, path);
+                           unlocked);
+  } else if (lock == Lock::kNotKept) {
+    plog::ErrorfWithBackup("settingsdb",
+                           "A second varo on these documents would go unnoticed until varo may "
+                           "save: the folder keeps varo from making its lock file\n");
   }
   removeStaleTemporaryFiles();
   auto db = std::make_shared<SettingsDB>(path, opSys);
+  db->refusedAtOpening_ = !writable;
+  db->locked_ = lock == Lock::kHeld;
   if (auto adopted = db->AdoptEarlierVersions(); !adopted) {
     plog::ErrorfWithBackup("settingsdb", "unable to keep the earlier versions: %s\n",
                            adopted.error().message);
@@ -177,7 +241,8 @@ error::Result<gamesettings::GameSettings> SettingsDB::GetSettings(
   auto file = championToFileName(champion, opSys_);
   if (!file) return std::unexpected(file.error());
   if (!hasFolder()) return gamesettings::GameSettings::Absent();
-  return Decoded(*file, files::ReadIfThere(*file));
+  return Decoded(*file, files::AwaitReading(files::StartReading(*file),
+                                            std::chrono::steady_clock::now() + readLimit));
 }
 
 std::vector<error::Result<gamesettings::GameSettings>> SettingsDB::GetSettingsBefore(
@@ -214,14 +279,15 @@ error::Status SettingsDB::PutSettings(std::string_view champion,
   if (!encoded) {
     return error::Wrap(encoded.error(), "unable to marshal settings into json: %s");
   }
-  if (auto folder = makeFolder(); !folder) return folder;
+  if (auto ready = readyToChange(); !ready) return ready;
   std::optional<std::string> replaced;
-  if (files::LookUp(*file) != files::Lookup::kMissing) {
-    auto old = files::ReadAll(*file);
-    if (!old) return error::Wrap(old.error(), "unable to keep the replaced version: %s");
-    if (*old == *encoded) return {};
+  auto old = files::AwaitReading(files::StartReading(*file),
+                                 std::chrono::steady_clock::now() + readLimit);
+  if (!old) return error::Wrap(old.error(), "unable to keep the replaced version: %s");
+  if (*old) {
+    if (**old == *encoded) return {};
     if (auto left = leaveReadOnly(*file); !left) return left;
-    replaced = std::move(*old);
+    replaced = std::move(**old);
   }
   // The default never had "no document" to go back to.
   std::optional<std::string> kept;

@@ -34,6 +34,10 @@ inline constexpr int filePerms = 0644;
 // A temporary file of the store this old at start was left by a write that
 // was cut off.
 inline constexpr std::chrono::seconds staleAfter{60};
+// How long GetSettings, and a change, wait for a document to be read: one
+// the file system holds longer (kept in the cloud and being fetched, on a
+// share that no longer answers) fails, so that the console answers.
+inline constexpr std::chrono::seconds readLimit{2};
 
 // The file operations a change is made of. Each change is a sequence of them
 // that undoes its earlier steps when a later one fails; tests make one fail.
@@ -71,7 +75,7 @@ class SettingsDB {
 
   // The document stored under `champion` (any letter case). No file, or an
   // empty one, gives an absent document. Fails when the file cannot be read
-  // or is broken (anything but an object of sections, null included: "FILE
+  // (within readLimit) or is broken (anything but an object of sections, null included: "FILE
   // is broken: WHY at line L, column C"), when its name is longer than the
   // file system holds, or when the name could leave the data directory (it
   // holds "/", "\", ":" or a NUL byte).
@@ -155,6 +159,11 @@ class SettingsDB {
   // Why the data directory could not be made at opening, while it still
   // cannot be; "" once it is there.
   std::string missingFolder() const;
+
+  // Why the store cannot save, as far as it can tell: its directory could
+  // not be made, or refused a new file at opening and still does (asked
+  // again each time); "" otherwise.
+  std::string savingRefused() const;
   const opsys::OpSys& opSys() const { return opSys_; }
 
  private:
@@ -173,10 +182,12 @@ class SettingsDB {
   [[nodiscard]] error::Status erase(const std::string& path) const;
   // Fails when the document in `file` is marked read-only.
   [[nodiscard]] error::Status leaveReadOnly(const std::string& file) const;
-  // Whether the data directory is there to read from; a change (under
-  // changing_) first tries to make it.
-  [[nodiscard]] bool hasFolder() const { return !missing_ || !missing_->pending.load(); }
-  [[nodiscard]] error::Status makeFolder() const;
+  // Whether the data directory is there to read from.
+  [[nodiscard]] bool hasFolder() const { return !folderPending_; }
+  // What each change does first, under changing_: makes the data directory
+  // if it is still to be made, and takes the folder's lock if it could not
+  // be had so far; fails when another varo has it.
+  [[nodiscard]] error::Status readyToChange() const;
 
   const std::string path_;
   const opsys::OpSys opSys_;
@@ -185,12 +196,17 @@ class SettingsDB {
   // the first-run capture change the store from two threads, and a change's
   // steps (versions numbered, files moved) assume one writer.
   mutable std::mutex changing_;
-  // Set for a store opened without its data directory.
-  struct Missing {
-    std::atomic<bool> pending{true};  // the directory is still to be made
-    std::string why;                  // guarded by changing_
-  };
-  std::shared_ptr<Missing> missing_;
+  // A store opened without its data directory: the directory is still to
+  // be made, for the reason in folderWhy_.
+  mutable std::atomic<bool> folderPending_{false};
+  mutable std::string folderWhy_;  // guarded by changing_
+  // The directory refused a new file at opening.
+  mutable std::atomic<bool> refusedAtOpening_{false};
+  // This varo holds the folder's lock (or the folder keeps no locks).
+  mutable std::atomic<bool> locked_{false};
+
+  friend error::Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys&,
+                                                                  const std::string&);
 };
 
 // Whether `e`, a failure of GetSettings, says the file is broken (what it

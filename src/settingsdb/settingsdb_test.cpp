@@ -14,6 +14,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "text/windows_text.h"
 #else
 #include <signal.h>
 #include <stdlib.h>
@@ -88,7 +90,7 @@ TEST(NewSettingsDbTest, AGivenFolderIsMadeAbsoluteThenMadeAndEntered) {
   home.BecomeHome();
   ASSERT_TRUE(files::ChangeDirectory(home.path()));
   testing::internal::CaptureStdout();
-  auto db = NewSettingsDB(kMac, "games/varo");
+  auto db = NewSettingsDB(kMac, "games/varo/");
   const std::string out = testing::internal::GetCapturedStdout();
   ASSERT_TRUE(db) << db.error().message;
   const std::string want = std::filesystem::current_path().string();
@@ -623,7 +625,7 @@ TEST_F(SettingsDbTest, OnlyTheNewestVersionsAreKept) {
 // chmod a-w), or lifts the mark.
 void MarkReadOnly(const std::string& path, bool marked = true) {
 #if defined(_WIN32)
-  const std::wstring wide = std::filesystem::path(path).wstring();
+  const std::wstring wide = text::Widen(path);  // the path is UTF-8
   const DWORD attrs = GetFileAttributesW(wide.c_str());
   ASSERT_TRUE(SetFileAttributesW(wide.c_str(), marked ? attrs | FILE_ATTRIBUTE_READONLY
                                                       : attrs & ~FILE_ATTRIBUTE_READONLY));
@@ -737,23 +739,21 @@ TEST_F(SettingsDbTest, AReadTheSystemHoldsFailsByTheDeadline) {
   EXPECT_GE(took, std::chrono::milliseconds(300));
   EXPECT_LT(took, std::chrono::seconds(5));
 
-  std::optional<error::Result<GameSettings>> again;
-  std::thread asker([&] {
-    again = db_->GetSettingsBefore({"Ahri"}, std::chrono::steady_clock::now() +
-                                                 std::chrono::seconds(20))[0];
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Asked again meanwhile, it joins the read under way; the writer lets
+  // that read go on, and it reads this document.
+  const auto reading = files::StartReading("ahri.json");
+  EXPECT_EQ(files::StartReading("ahri.json"), reading);
   {
-    // The writer lets the held read go on: it reads this document.
     const int fd = ::open(held.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
     const std::string doc = R"({"s":{"x":2}})";
     ASSERT_EQ(::write(fd, doc.data(), doc.size()), static_cast<ssize_t>(doc.size()));
     ::close(fd);
   }
-  asker.join();
-  ASSERT_TRUE(again && *again) << (again ? again->error().message : "");
-  EXPECT_EQ(*gamesettings::Encode(**again), R"({"s":{"x":2}})");
+  auto again = files::AwaitReading(reading, std::chrono::steady_clock::now() +
+                                                std::chrono::seconds(20));
+  ASSERT_TRUE(again && *again) << (again ? "none" : again.error().message);
+  EXPECT_EQ(**again, R"({"s":{"x":2}})");
   ::unlink(held.c_str());
 }
 #endif

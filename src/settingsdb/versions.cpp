@@ -98,6 +98,7 @@ error::Result<bool> SettingsDB::DeleteSettings(std::string_view champion) const 
   if (IsDefault(*file)) return error::Errorf("the default document cannot be deleted");
   if (!hasFolder() || files::LookUp(*file) == files::Lookup::kMissing) return false;
   if (auto left = leaveReadOnly(*file); !left) return std::unexpected(left.error());
+  if (auto ready = readyToChange(); !ready) return std::unexpected(ready.error());
   if (auto folder = MakeHistoryFolder(*file); !folder) return std::unexpected(folder.error());
   auto versions = ListVersionFiles(*file);
   if (!versions) return std::unexpected(versions.error());
@@ -138,6 +139,7 @@ error::Result<std::optional<SettingsDB::Restored>> SettingsDB::RestoreSettings(
   if (!versions) return std::unexpected(versions.error());
   if (number == 0 || number > versions->size()) return std::nullopt;
   if (auto left = leaveReadOnly(*file); !left) return std::unexpected(left.error());
+  if (auto ready = readyToChange(); !ready) return std::unexpected(ready.error());
   const VersionFile& version = (*versions)[number - 1];
   // A broken version goes back as it is, like any other.
   auto bytes = files::ReadAll(version.path);
@@ -221,6 +223,7 @@ error::Result<bool> SettingsDB::RenameSettings(std::string_view from, std::strin
       if (auto left = leaveReadOnly(*toFile); !left) return std::unexpected(left.error());
     }
   }
+  if (auto ready = readyToChange(); !ready) return std::unexpected(ready.error());
   auto versions = ListVersionFiles(*fromFile);
   if (!versions) return std::unexpected(versions.error());
   if (!hasDocument && versions->empty()) {

@@ -444,12 +444,8 @@ error::Status UI::apply(const std::string& typed) const {
       }
       return {};
     }
-    documents = background::DocumentsFor(*settingsDB_, name, shown);
-    if (documents.layers.empty()) {
-      // Read again, and no longer to be had (it went meanwhile, or is held).
-      Println(documents.notice);
-      return {};
-    }
+    documents = background::ChooseDocuments(name, shown, std::move(own),
+                                            settingsDB_->GetDefaultSettings());
   }
   aside("applying " + shown,
         [this, client = now_.client, documents] { return applyTo(*client, documents); });
@@ -500,10 +496,12 @@ error::Status UI::applyTo(const lolclient::LoLClient& client,
 error::Status UI::status(const std::string&) const {
   const status::Snapshot now = board_->Get();
   const std::string missing = settingsDB_->missingFolder();
+  const std::string refused = missing.empty() ? settingsDB_->savingRefused() : "";
   Println("Documents: " + Printable(settingsDB_->path()) +
-          (missing.empty() ? ""
-                           : ", not made yet, so nothing is saved until it can be (" +
-                                 Printable(missing) + ")"));
+          (!missing.empty()
+               ? ", not made yet, so nothing is saved until it can be (" + Printable(missing) + ")"
+           : !refused.empty() ? ", saving refused (" + Printable(refused) + ")"
+                              : ""));
   switch (now.client) {
     case status::Client::kNotFound:
       Println("Client: not found, or not answering yet (varo looks for it every 10 seconds)");

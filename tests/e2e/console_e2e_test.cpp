@@ -323,6 +323,7 @@ TEST_F(VaroTest, HelpAndVersionAnswerBeforeAnythingElse) {
       {{"--data"}, "--data needs a value"},
       {{"--log="}, "--log needs a value"},
       {{"--data", "a", "--data=b"}, "--data is given twice"},
+      {{"--data", "--log", "varo.log"}, "--data needs a value"},
   };
   for (const auto& r : refused) {
     StartVaro(r.args);

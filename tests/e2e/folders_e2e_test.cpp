@@ -84,6 +84,7 @@ TEST_F(VaroTest, AFolderThatRefusesWritesStillHasItsGamesApplied) {
   std::filesystem::create_directories(Dir());
   WriteFile(Dir() + "/default.json", R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
   WriteFile(Dir() + "/ahri.json", kAhriDocument);
+  std::filesystem::create_directories(Dir() + "/.history/ahri.json");  // it takes new files
   ASSERT_EQ(chmod(Dir().c_str(), 0555), 0);
   unprivileged_ = true;
   StartClient();
@@ -93,7 +94,9 @@ TEST_F(VaroTest, AFolderThatRefusesWritesStillHasItsGamesApplied) {
   ASSERT_TRUE(varo_->WaitForStderr("No game started\n", seconds(20))) << varo_->Stderr();
   EXPECT_THAT(varo_->Stderr(), HasSubstr(" Saving is refused: making a file in " + Dir() + ": "));
   EXPECT_THAT(varo_->Stderr(), HasSubstr(Dir() + " keeps varo from changing files in it: "));
-  EXPECT_THAT(varo_->Stderr(), Not(HasSubstr("unable to lock")));
+  EXPECT_THAT(varo_->Stderr(), HasSubstr(" A second varo on these documents would go "
+                                         "unnoticed until varo may save: the folder keeps varo "
+                                         "from making its lock file\n"));
 
   api_->SetSessions({fake::SessionBody("InProgress", kPuuid, kAhri),
                      fake::SessionBody("EndOfGame"), fake::SessionBody("None")});
@@ -104,8 +107,43 @@ TEST_F(VaroTest, AFolderThatRefusesWritesStillHasItsGamesApplied) {
   ASSERT_TRUE(varo_->WaitForStdout("That did not work: ", seconds(10))) << varo_->Stdout();
   EXPECT_THAT(varo_->Stdout(), HasSubstr(" keeps varo from changing files in it: "));
   EXPECT_FALSE(testing_support::FileExists(Dir() + "/zed.json"));
+  // A delete is refused by the documents' folder, not their history's.
+  varo_->Type("delete ahri\n");
+  ASSERT_TRUE(varo_->WaitForStdout("That did not work: ", seconds(10), 2)) << varo_->Stdout();
+  EXPECT_THAT(varo_->Stdout(),
+              HasSubstr("unable to delete the document: rename ahri.json to .history/ahri.json/"));
+  EXPECT_THAT(varo_->Stdout(), Not(HasSubstr(".history/ahri.json keeps varo")));
+  EXPECT_EQ(ReadFile(Dir() + "/ahri.json"), kAhriDocument);
+  varo_->Type("status\n");
+  ASSERT_TRUE(varo_->WaitForStdout("Documents: " + Dir() + ", saving refused (making a file in " +
+                                       Dir() + ": ",
+                                   seconds(10)))
+      << varo_->Stdout();
   EXPECT_EQ(Occurrences(varo_->Stderr(), "Saving is refused"), 1) << varo_->Stderr();
   ASSERT_EQ(chmod(Dir().c_str(), 0755), 0);
+}
+
+// Two varos on a folder that refused them both its lock: the first that
+// can save once it may takes the lock, and the other is kept out.
+TEST_F(VaroTest, TwoVarosOnAFolderThatRefusedTheLockAreOneOnceItMaySave) {
+  std::filesystem::create_directories(Dir());
+  WriteFile(Dir() + "/default.json", R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
+  ASSERT_EQ(chmod(Dir().c_str(), 0555), 0);
+  unprivileged_ = true;
+  StartClient();
+  StartVaro();
+  auto second = Launch();
+  for (Child* varo : {varo_.get(), second.get()}) {
+    ASSERT_TRUE(varo->WaitForStderr("No game started\n", seconds(20))) << varo->Stderr();
+  }
+  ASSERT_EQ(chmod(Dir().c_str(), 0755), 0);
+  varo_->Type("zed\n");
+  ASSERT_TRUE(varo_->WaitForStdout("Champion settings saved", seconds(10))) << varo_->Stdout();
+  second->Type("lux\n");
+  ASSERT_TRUE(second->WaitForStdout("That did not work: ", seconds(10))) << second->Stdout();
+  EXPECT_THAT(second->Stdout(), HasSubstr("varo is already running with the documents in " +
+                                          Dir()));
+  EXPECT_FALSE(testing_support::FileExists(Dir() + "/lux.json"));
 }
 
 // Where the documents folder cannot even be made (Controlled folder access
@@ -139,27 +177,33 @@ TEST_F(VaroTest, AFolderThatCannotBeMadeYetIsMadeOnceAllowed) {
 
 // A document whose read the system holds (a FIFO waits for a writer as a
 // file kept in the cloud waits for its download) costs its game no more
-// than a second: nothing of it is sent, the log says why, and the next
-// game is applied on time.
+// than a second: the default goes in its place, the log says why, and the
+// next game is applied on time.
 TEST_F(VaroTest, ADocumentTheSystemHoldsCostsItsGameASecondAtMost) {
   StartReady();
   ASSERT_EQ(mkfifo((Dir() + "/ahri.json").c_str(), 0644), 0);
   WriteFile(Dir() + "/zed.json", kAhriDocument);
+  api_->SetSettings(kAhriDocument);  // the last game's bindings
   api_->SetSessions({fake::SessionBody("InProgress", kPuuid, kAhri),
                      fake::SessionBody("EndOfGame"), fake::SessionBody("None")});
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(varo_->WaitForStderr(" No settings applied for Ahri: unable to read champion "
-                                   "settings data file: ahri.json could not be read in time",
-                                   seconds(10)))
-      << varo_->Stderr();
+  ASSERT_TRUE(WaitForPatches(1, seconds(10))) << varo_->Stderr();
   EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(3));
+  EXPECT_THAT(Patches(), testing::ElementsAre(R"({"HUDEvents":{"evtCastSpell1":"[q]"}})"));
   ASSERT_TRUE(varo_->WaitForStderr("Game finished\n", seconds(10))) << varo_->Stderr();
-  EXPECT_TRUE(Patches().empty());
+  EXPECT_THAT(varo_->Stderr(),
+              HasSubstr(" The default settings go in place of Ahri's own, which cannot be read "
+                        "now: unable to read champion settings data file: ahri.json could not "
+                        "be read in time"));
 
   api_->SetSessions({fake::SessionBody("InProgress", kPuuid, 238),  // Zed
                      fake::SessionBody("EndOfGame"), fake::SessionBody("None")});
-  ASSERT_TRUE(WaitForPatches(1, seconds(5))) << varo_->Stderr();
-  EXPECT_THAT(Patches(), testing::ElementsAre(kAhriDocument));
+  ASSERT_TRUE(WaitForPatches(2, seconds(5))) << varo_->Stderr();
+  EXPECT_EQ(Patches().back(), kAhriDocument);
+
+  // The console answers all the same: a look at it gives up in time.
+  varo_->Type("show ahri\n");
+  ASSERT_TRUE(varo_->WaitForStdout("could not be read in time", seconds(10))) << varo_->Stdout();
 }
 
 }  // namespace

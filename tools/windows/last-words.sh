@@ -20,14 +20,17 @@ mkfifo "$work/typed"
 (sleep 5; printf '\r'; exec sleep 60) >"$work/typed" &
 feeder=$!
 start=$SECONDS
+status=0
 out=$(timeout 60 script -qfec "$(printf '%q ' wine "$1" --data "$data")" /dev/null \
-  <"$work/typed" | tr -d '\r' | sed 's/\x1b\[[0-9;?]*[A-Za-z]//g') || true
+  <"$work/typed" | tr -d '\r' | sed 's/\x1b\[[0-9;?]*[A-Za-z]//g') || status=$?
 took=$((SECONDS - start))
 # Wine's console draws spaces as cursor movements: look without them.
 squeezed=${out// /}
 grep -q "unabletosetupsettingsdb:" <<<"$squeezed" || fail "no error at start" "$out"
 grep -q "PressEntertoclosethiswindow." <<<"$squeezed" || fail "no word of Enter" "$out"
 ((took >= 5)) || fail "the window closed after $took s, before Enter" "$out"
+((took < 30)) || fail "Enter did not close the window ($took s)" "$out"
+((status == 1)) || fail "it ended with status $status, not 1" "$out"
 
 # From a script, a terminal or a pipe, nothing waits.
 start=$SECONDS
