@@ -91,24 +91,26 @@ std::map<std::string, std::shared_ptr<Reading>>& Readings() {  // guarded by rea
 
 }  // namespace
 
-std::shared_ptr<Reading> StartReading(const std::string& path) {
+std::shared_ptr<Reading> StartReading(const std::string& path, Join join) {
   std::shared_ptr<Reading> reading;
   {
     std::lock_guard lock(readings_mu);
     auto& readings = Readings();
-    if (auto it = readings.find(path); it != readings.end()) return it->second;
+    if (join == Join::kYes) {
+      if (auto it = readings.find(path); it != readings.end()) return it->second;
+    }
     reading = std::make_shared<Reading>(path);
     try {
-      std::thread([reading] {
+      std::thread([reading, join] {
         auto result = ReadIfThere(reading->path());
-        {
+        if (join == Join::kYes) {
           std::lock_guard lock(readings_mu);
           Readings().erase(reading->path());
         }
         reading->Finish(std::move(result));
       }).detach();
       // Before the thread can take it out: it waits for the lock.
-      readings.emplace(path, reading);
+      if (join == Join::kYes) readings.emplace(path, reading);
       return reading;
     } catch (const std::system_error&) {
       // No thread to be had: read below.

@@ -130,8 +130,11 @@ std::string FullPath(const std::string& path);
 // system holding every read costs a thread per file, not per call (what a
 // joined read gives is the file as that first read found it, which a save
 // since may have replaced).
+// A change, which must see the file as it is now, reads afresh
+// (Join::kNo): a read under way may have begun before the last change.
 class Reading;
-std::shared_ptr<Reading> StartReading(const std::string& path);
+enum class Join { kYes, kNo };
+std::shared_ptr<Reading> StartReading(const std::string& path, Join join = Join::kYes);
 
 // The content that `reading` read, nullopt when there is no such file;
 // waits for it until `deadline`.

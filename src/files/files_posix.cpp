@@ -33,6 +33,18 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Whether the file at `path` is locked against every change (macOS's
+// "Locked"; nothing elsewhere).
+bool IsLocked(const std::string& path) {
+#if defined(UF_IMMUTABLE)
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && (st.st_flags & UF_IMMUTABLE) != 0;
+#else
+  (void)path;
+  return false;
+#endif
+}
+
 // What a failure `err` of a change says: the system's words, and for a
 // refusal, what the player can do. Here a folder's permissions decide
 // whether its files may be made, renamed or removed; a file's own mode
@@ -49,6 +61,9 @@ std::unexpected<error::Error> FailChange(const std::string& op, const std::strin
                             folder);
   } else if ((err == EACCES || err == EPERM) && step == Step::kOpensTheFile &&
              IsReadOnly(path)) {
+    message += ". " + ReadOnlyAdvice(path);
+  } else if (err == EPERM && IsLocked(path)) {
+    // macOS's "Locked" keeps a file from being renamed or removed too.
     message += ". " + ReadOnlyAdvice(path);
   } else if (err == EACCES || err == EPERM) {
     message += fmt::sprintf(

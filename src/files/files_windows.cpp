@@ -172,11 +172,13 @@ bool RefusesNewFiles(const std::string& folder) {
 std::string Explain(const char* op, const std::string& path, DWORD err, bool change) {
   std::string message = fmt::sprintf("%s %s: %s", op, path, text::ErrorText(err));
   if (IsCloudError(err)) {
+    // A file being made is not the cloud's yet: its folder is.
+    const std::string kept = LookUp(path) == Lookup::kMissing ? FolderOf(path) : path;
     return message + ". " +
            fmt::sprintf("%s is kept online only, and its cloud provider cannot fetch it now: "
                         "start OneDrive and sign in; or, to keep the documents on this PC, "
                         "right-click the folder %s and choose \"Always keep on this device\"",
-                        FullPath(path), FullPath(FolderOf(path)));
+                        FullPath(kept), FullPath(FolderOf(path)));
   }
   if (err != ERROR_ACCESS_DENIED || !change) return message;
   if (IsReadOnly(path)) return message + ". " + ReadOnlyAdvice(path);
@@ -342,7 +344,16 @@ error::Status WriteAtomically(const std::string& path, std::string_view bytes,
 
 error::Status Rename(const std::string& from, const std::string& to) {
   if (const DWORD err = Replace(Native(from), Native(to)); err != ERROR_SUCCESS) {
-    // Both folders must let varo change them: the one that does not is named.
+    // Both folders must let varo change them: the one that does not is
+    // named. Where both take new files, another program holds a file.
+    const std::string plain = fmt::sprintf("rename %s to %s: %s", from, to, text::ErrorText(err));
+    if (err == ERROR_ACCESS_DENIED && !IsReadOnly(to) && !RefusesNewFiles(FolderOf(from)) &&
+        !RefusesNewFiles(FolderOf(to))) {
+      return error::Errorf("%s. Another program may hold %s or %s open (an editor, an "
+                           "antivirus scan, OneDrive syncing it): close it, or wait a moment, "
+                           "and try again",
+                           plain, FullPath(from), FullPath(to));
+    }
     const std::string& blamed = RefusesNewFiles(FolderOf(from)) ? from : to;
     std::string message = Explain("rename", blamed, err, true);
     message.replace(0, fmt::sprintf("rename %s", blamed).size(),

@@ -137,6 +137,11 @@ error::Status SettingsDB::readyToChange() const {
   return {};
 }
 
+error::Result<std::optional<std::string>> SettingsDB::readNow(const std::string& file) const {
+  return files::AwaitReading(files::StartReading(file, files::Join::kNo),
+                             std::chrono::steady_clock::now() + readLimit);
+}
+
 error::Status SettingsDB::leaveReadOnly(const std::string& file) const {
   if (files::IsReadOnly(file)) return error::Errorf("%s", files::ReadOnlyAdvice(file));
   return {};
@@ -281,8 +286,7 @@ error::Status SettingsDB::PutSettings(std::string_view champion,
   }
   if (auto ready = readyToChange(); !ready) return ready;
   std::optional<std::string> replaced;
-  auto old = files::AwaitReading(files::StartReading(*file),
-                                 std::chrono::steady_clock::now() + readLimit);
+  auto old = readNow(*file);
   if (!old) return error::Wrap(old.error(), "unable to keep the replaced version: %s");
   if (*old) {
     if (**old == *encoded) return {};

@@ -180,6 +180,10 @@ class SettingsDB {
   [[nodiscard]] error::Status write(const std::string& path, std::string_view bytes) const;
   [[nodiscard]] error::Status move(const std::string& from, const std::string& to) const;
   [[nodiscard]] error::Status erase(const std::string& path) const;
+  // The content of `file` (nullopt: none) as it is now, read afresh within
+  // readLimit rather than joining a read under way, which may have begun
+  // before a change: a change keeps what it replaces.
+  [[nodiscard]] error::Result<std::optional<std::string>> readNow(const std::string& file) const;
   // Fails when the document in `file` is marked read-only.
   [[nodiscard]] error::Status leaveReadOnly(const std::string& file) const;
   // Whether the data directory is there to read from.

@@ -2,6 +2,8 @@
 // over what earlier varos kept. Each is a few file steps in which a
 // document's own file is only ever replaced in one rename, never emptied on
 // the way; a step that fails undoes the ones before it.
+#include <fmt/printf.h>
+
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -150,13 +152,19 @@ error::Result<std::optional<SettingsDB::Restored>> SettingsDB::RestoreSettings(
     restoredBroken = restored.error().message;
     restored = gamesettings::NewGameSettings();
   }
-  auto current = GetSettings(champion);
+  // Read once, afresh: what is kept of it must be what it holds now. One
+  // that cannot be read now is not replaced (its bytes would be lost).
+  auto now = readNow(*file);
+  if (!now) return error::Wrap(now.error(), "unable to read champion settings data file: %s");
+  error::Result<gamesettings::GameSettings> current = gamesettings::GameSettings::Absent();
   std::string broken;
-  if (!current) {
-    // A broken document is replaced like any other, its bytes kept.
-    if (files::LookUp(*file) != files::Lookup::kExists) return std::unexpected(current.error());
-    broken = current.error().message;
-    current = gamesettings::NewGameSettings();
+  if (*now) {
+    current = DecodeStored(**now, StoredFile::kDocument);
+    if (!current) {
+      // A broken document is replaced like any other, its bytes kept.
+      broken = fmt::sprintf("%s is broken: %s", *file, current.error().message);
+      current = gamesettings::NewGameSettings();
+    }
   }
   const auto failed = [](const error::Error& e) {
     return error::Wrap(e, "unable to put the version back: %s; nothing was changed");
@@ -187,12 +195,7 @@ error::Result<std::optional<SettingsDB::Restored>> SettingsDB::RestoreSettings(
     // the document in one rename: readers find one or the other throughout.
     std::optional<std::string> kept;
     if (!current->IsAbsent() || !IsDefault(*file)) {
-      std::string bytes(kNoDocument);
-      if (!current->IsAbsent()) {
-        auto read = files::ReadAll(*file);
-        if (!read) return failed(read.error());
-        bytes = KeptBytes(*read);
-      }
+      const std::string bytes = *now ? KeptBytes(**now) : std::string(kNoDocument);
       auto path = keep(*file, bytes);
       if (!path) return failed(path.error());
       kept = std::move(*path);
@@ -274,9 +277,10 @@ error::Result<bool> SettingsDB::RenameSettings(std::string_view from, std::strin
     // and the old name's takes its place in one rename: a game that starts
     // meanwhile finds the one or the other, never none.
     if (replaces) {
-      auto bytes = files::ReadAll(*toFile);
+      auto bytes = readNow(*toFile);
       if (!bytes) return undo(bytes.error());
-      auto path = keep(*toFile, KeptBytes(*bytes));
+      if (!*bytes) return undo(error::Error{*toFile + " went while it was being renamed over"});
+      auto path = keep(*toFile, KeptBytes(**bytes));
       if (!path) return undo(path.error());
       kept = std::move(*path);
     }

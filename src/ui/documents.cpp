@@ -15,7 +15,10 @@ namespace ui {
 std::string UI::storedName(const std::string& typed, Stored what) const {
   if (typed == "default") return typed;
   if (what == Stored::kDocument) {
-    if (auto doc = settingsDB_->GetSettings(typed); doc && !doc->IsAbsent()) return typed;
+    auto doc = settingsDB_->GetSettings(typed);
+    if (doc && !doc->IsAbsent()) return typed;
+    // There, but not to be read now: the command says so of it, once.
+    if (!doc && !settingsdb::IsBroken(doc.error()) && settingsDB_->Known(typed)) return typed;
   } else if (settingsDB_->Known(typed)) {
     return typed;
   }

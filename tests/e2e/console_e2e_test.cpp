@@ -416,6 +416,8 @@ TEST_F(VaroTest, StatusAndApplyWithoutAClientAndWhilePolling) {
   WriteFile(Dir() + "/ahri.json", R"({"HUDEvents":{"evtCastSpell1":"[a]"}})");
   StartVaro();
   ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10)));
+  // Said once, when varo first looks: before the answers looked at below.
+  ASSERT_TRUE(varo_->WaitForStdout(kOpenClient, seconds(10))) << varo_->Stdout();
   varo_->Type("apply ahri\n");
   ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(1), 2));
   EXPECT_THAT(AfterPrompt(varo_->Stdout(), 1),
