@@ -24,8 +24,11 @@ source tools/windows/wine-prefix.sh
 
 # The discovery tests stand up a client's process in the one process table
 # of the Wine prefix, where another test's would be found too: one at a time.
+# Under load Wine now and then loses a program at its start, before it has
+# run a line of ours (no output at all, seen once in 0.13 s): a test that
+# fails is run once more, and its first failure stays in the output.
 alone='^DiscoveryWindowsTest\.'
 tools/with-test-peer.sh "$native" "$port" bash -c "
-  ctest --test-dir '$dir' -j2 --output-on-failure -E '$alone' &&
-  ctest --test-dir '$dir' --output-on-failure -R '$alone'"
+  ctest --test-dir '$dir' -j2 --output-on-failure --repeat until-pass:2 -E '$alone' &&
+  ctest --test-dir '$dir' --output-on-failure --repeat until-pass:2 -R '$alone'"
 echo "The Windows program: $dir/varo.exe"
