@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace files {
 namespace {
@@ -40,13 +41,41 @@ bool IsTemporaryName(std::string_view name) {
          IsNumberPair(name.substr(tmp + 5));
 }
 
+error::Result<std::optional<std::string>> ReadIfThere(const std::string& path) {
+  if (LookUp(path) == Lookup::kMissing) return std::nullopt;
+  auto content = ReadAll(path);
+  if (content) return std::optional<std::string>(std::move(*content));
+  // Deleted between the look and the read: there is none now.
+  if (LookUp(path) == Lookup::kMissing) return std::nullopt;
+  return std::unexpected(content.error());
+}
+
+namespace {
+
+// The readings under way that others may join, by path. Never destroyed: a
+// reading the system holds may end after everything else has.
+std::mutex readings_mu;
+std::map<std::string, std::shared_ptr<Reading>>& Readings() {  // guarded by readings_mu
+  static auto* const readings = new std::map<std::string, std::shared_ptr<Reading>>;
+  return *readings;
+}
+
+}  // namespace
+
 class Reading {
  public:
-  explicit Reading(std::string path) : path_(std::move(path)) {}
+  Reading(std::string path, Join join) : path_(std::move(path)), join_(join) {}
 
   const std::string& path() const { return path_; }
 
-  void Finish(error::Result<std::optional<std::string>> result) {
+  // Reads the file, and lets the waiters have what it read.
+  void Run() {
+    auto result = ReadIfThere(path_);
+    if (join_ == Join::kYes) {
+      // Later reads start afresh.
+      std::lock_guard lock(readings_mu);
+      Readings().erase(path_);
+    }
     {
       std::lock_guard lock(mu_);
       result_ = std::move(result);
@@ -65,28 +94,70 @@ class Reading {
 
  private:
   const std::string path_;
+  const Join join_;
   std::mutex mu_;
   std::condition_variable done_;
   std::optional<error::Result<std::optional<std::string>>> result_;  // guarded by mu_
 };
 
-error::Result<std::optional<std::string>> ReadIfThere(const std::string& path) {
-  if (LookUp(path) == Lookup::kMissing) return std::nullopt;
-  auto content = ReadAll(path);
-  if (content) return std::optional<std::string>(std::move(*content));
-  // Deleted between the look and the read: there is none now.
-  if (LookUp(path) == Lookup::kMissing) return std::nullopt;
-  return std::unexpected(content.error());
-}
-
 namespace {
 
-// The readings under way, by path. Never destroyed: a reading the system
-// holds may end after everything else has.
-std::mutex readings_mu;
-std::map<std::string, std::shared_ptr<Reading>>& Readings() {  // guarded by readings_mu
-  static auto* const readings = new std::map<std::string, std::shared_ptr<Reading>>;
-  return *readings;
+// The threads that read: each reads one file at a time, then waits for the
+// next, and none ends. A read at each game then costs no thread's start, and
+// no thread is on its way out as the process ends (Wine can lose a program
+// started at that moment). One more is made whenever none is free, so a
+// read the system holds keeps its thread and no other read waits behind it.
+class Readers {
+ public:
+  // Has a thread run `reading`; false when none could be had.
+  bool Read(const std::shared_ptr<Reading>& reading) {
+    std::lock_guard lock(mu_);
+    if (!idle_.empty()) {
+      Worker* worker = idle_.back();
+      idle_.pop_back();
+      worker->next = reading;
+      worker->wake.notify_one();
+      return true;
+    }
+    auto worker = std::make_unique<Worker>();
+    worker->next = reading;
+    try {
+      // Its thread never ends, and has it for good.
+      std::thread([this, worker = worker.get()] { Serve(worker); }).detach();
+    } catch (const std::system_error&) {
+      return false;
+    }
+    worker.release();
+    return true;
+  }
+
+ private:
+  struct Worker {
+    std::condition_variable wake;
+    std::shared_ptr<Reading> next;  // guarded by mu_
+  };
+
+  void Serve(Worker* worker) {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      worker->wake.wait(lock, [&] { return worker->next != nullptr; });
+      std::shared_ptr<Reading> reading = std::move(worker->next);
+      worker->next = nullptr;
+      lock.unlock();
+      reading->Run();
+      reading.reset();
+      lock.lock();
+      idle_.push_back(worker);
+    }
+  }
+
+  std::mutex mu_;
+  std::vector<Worker*> idle_;  // guarded by mu_
+};
+
+Readers& TheReaders() {
+  static auto* const readers = new Readers;  // never destroyed: its threads never end
+  return *readers;
 }
 
 }  // namespace
@@ -99,26 +170,16 @@ std::shared_ptr<Reading> StartReading(const std::string& path, Join join) {
     if (join == Join::kYes) {
       if (auto it = readings.find(path); it != readings.end()) return it->second;
     }
-    reading = std::make_shared<Reading>(path);
-    try {
-      std::thread([reading, join] {
-        auto result = ReadIfThere(reading->path());
-        if (join == Join::kYes) {
-          std::lock_guard lock(readings_mu);
-          Readings().erase(reading->path());
-        }
-        reading->Finish(std::move(result));
-      }).detach();
-      // Before the thread can take it out: it waits for the lock.
+    reading = std::make_shared<Reading>(path, join);
+    if (TheReaders().Read(reading)) {
+      // Before the reading can take itself out: that waits for the lock.
       if (join == Join::kYes) readings.emplace(path, reading);
       return reading;
-    } catch (const std::system_error&) {
-      // No thread to be had: read below.
     }
   }
-  // Here, unbounded, rather than not at all; the lock is not held, so that
-  // the other readings go on meanwhile.
-  reading->Finish(ReadIfThere(path));
+  // No thread to be had: read here, unbounded, rather than not at all; the
+  // lock is not held, so that the other readings go on meanwhile.
+  reading->Run();
   return reading;
 }
 
