@@ -88,25 +88,26 @@ std::vector<std::string> ArgumentsOf(int argc, char** argv) {
   process::EndNow(status);
 }
 
-// The arguments, or nullopt when varo has answered them already (help,
-// version; `status` is then what it ends with). Arguments it cannot take
-// end varo here, said with the usage, with status 2.
-std::optional<Arguments> Parse(const std::vector<std::string>& args, int& status) {
+// The arguments. Help and the version are answered here and end varo with
+// status 0; arguments it cannot take end it, said with the usage, with
+// status 2.
+Arguments Parse(const std::vector<std::string>& args) {
   Arguments parsed;
-  const auto refuse = [&](const std::string& why) -> std::optional<Arguments> {
+  const auto refuse = [&](const std::string& why) -> Arguments {
     EndAtStart(2, "varo: " + why + "\n\n" + kUsage);
+  };
+  const auto answer = [](const std::string& text) -> Arguments {
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+    process::EndNow(0);
   };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      status = 0;
-      return std::nullopt;
+      return answer(kUsage);
     }
     if (arg == "--version" || arg == "-V") {
-      std::printf("varo %s\n", varo::kVersion);
-      status = 0;
-      return std::nullopt;
+      return answer(std::string("varo ") + varo::kVersion + "\n");
     }
     bool known = false;
     for (auto [name, value] : {std::pair{"--data", &parsed.data}, {"--log", &parsed.log}}) {
@@ -160,18 +161,13 @@ int main(int argc, char** argv) {
   iopublisher::KeepClicksFromHoldingTheConsole();
 #endif
   // Answered before anything else happens: no store, no client, no console.
-  int status = 0;
-  const auto arguments = Parse(ArgumentsOf(argc, argv), status);
-  if (!arguments) {
-    std::fflush(stdout);
-    process::EndNow(status);
-  }
-  if (!arguments->log.empty()) {
-    auto log = files::OpenForAppending(arguments->log);
+  const Arguments arguments = Parse(ArgumentsOf(argc, argv));
+  if (!arguments.log.empty()) {
+    auto log = files::OpenForAppending(arguments.log);
     if (!log) EndAtStart(2, "varo: unable to open the log file: " + log.error().message + "\n");
     plog::LogTo(*log);
     log_in_file = true;
-    std::printf("The log goes to %s\n", files::FullPath(arguments->log).c_str());
+    std::printf("The log goes to %s\n", files::FullPath(arguments.log).c_str());
   }
   plog::OnFatal(OnFatal);
   // Before any thread starts.
@@ -184,7 +180,7 @@ int main(int argc, char** argv) {
   plog::Infof("varo %s", varo::kVersion);
   supervisor::Options options;
   options.opSys = opsys::Current();
-  auto settingsDB = settingsdb::NewSettingsDB(options.opSys, arguments->data);
+  auto settingsDB = settingsdb::NewSettingsDB(options.opSys, arguments.data);
   if (!settingsDB) {
     if (settingsDB.error().message.starts_with("varo is already running")) {
       plog::FatalfWithCode("running", "%s\n", settingsDB.error().message);

@@ -17,6 +17,7 @@
 #include "text/windows_text.h"
 #else
 #include <stdlib.h>
+#include <sys/stat.h>
 #endif
 
 namespace testing_support {
@@ -111,6 +112,18 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream all;
   all << in.rdbuf();
   return all.str();
+}
+
+bool MarkReadOnly(const std::string& path, bool marked) {
+#if defined(_WIN32)
+  const std::wstring wide = text::Widen(path);  // the path is UTF-8
+  const DWORD attrs = GetFileAttributesW(wide.c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES &&
+         SetFileAttributesW(wide.c_str(), marked ? attrs | FILE_ATTRIBUTE_READONLY
+                                                 : attrs & ~FILE_ATTRIBUTE_READONLY);
+#else
+  return chmod(path.c_str(), marked ? 0444 : 0644) == 0;
+#endif
 }
 
 bool FileExists(const std::string& path) {

@@ -44,6 +44,9 @@ std::shared_ptr<settingsdb::SettingsDB> OpenStoreIn(TempDir& home);
 void WriteFile(const std::string& path, const std::string& content);
 // The content of `path`, or "<missing>".
 std::string ReadFile(const std::string& path);
+// Marks the file at `path` read-only as a player would (attrib +r, or
+// chmod a-w), or lifts the mark; whether that took.
+bool MarkReadOnly(const std::string& path, bool marked = true);
 // Whether something is at `path`.
 bool FileExists(const std::string& path);
 // The names in folder `dir`, sorted, without the lock file that every open

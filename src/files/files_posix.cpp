@@ -74,15 +74,21 @@ std::unexpected<error::Error> FailChange(const std::string& op, const std::strin
   return std::unexpected(error::Error{std::move(message)});
 }
 
+// Makes the temporary file `probe` and removes it: the error
+// that refused it, 0 when none did.
+int ProbeNewFile(const std::string& probe) {
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return 0;
+}
+
 // Whether `folder` refuses varo a new file, as its permissions or a disk
 // that only reads do.
 bool RefusesNewFiles(const std::string& folder) {
-  const std::string probe = folder + "/" + TemporaryName();
-  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return errno == EACCES || errno == EPERM || errno == EROFS;
-  ::close(fd);
-  ::unlink(probe.c_str());
-  return false;
+  const int err = ProbeNewFile(folder + "/" + TemporaryName());
+  return err == EACCES || err == EPERM || err == EROFS;
 }
 
 // Writes all of `bytes`, going on after short writes and interruptions.
@@ -270,10 +276,7 @@ std::string TemporaryName() {
 bool IsReadOnly(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-#if defined(UF_IMMUTABLE)
-  if ((st.st_flags & UF_IMMUTABLE) != 0) return true;  // "Locked" in the Finder
-#endif
-  return (st.st_mode & S_IWUSR) == 0;
+  return (st.st_mode & S_IWUSR) == 0 || IsLocked(path);
 }
 
 std::string ReadOnlyAdvice(const std::string& path) {
@@ -292,10 +295,9 @@ std::string ReadOnlyAdvice(const std::string& path) {
 
 error::Status CheckWritable(const std::string& dir) {
   const std::string probe = dir + "/" + TemporaryName();
-  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return FailChange("making a file in", probe, errno, Step::kInFolder, FullPath(dir));
-  ::close(fd);
-  ::unlink(probe.c_str());
+  if (const int err = ProbeNewFile(probe); err != 0) {
+    return FailChange("making a file in", probe, err, Step::kInFolder, FullPath(dir));
+  }
   return {};
 }
 

@@ -75,19 +75,25 @@ std::string FolderOf(const std::string& path) {
 // The longest file name NTFS and FAT hold, in UTF-16 units.
 constexpr size_t kNameLimit = 255;
 
+// `wide` made whole against the working directory; "" when it cannot be.
+std::wstring Whole(const std::wstring& wide) {
+  const DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return L"";
+  std::wstring full(n, L'\0');
+  const DWORD m = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+  if (m == 0 || m >= n) return L"";
+  full.resize(m);
+  return full;
+}
+
 // `path` for the wide API. Beyond MAX_PATH the plain form fails (a long user
 // name and a long champion name are enough), so such a path is made whole
 // and given the extended-length prefix, which lifts the limit.
 std::wstring Native(const std::string& path) {
   std::wstring wide = text::Widen(path);
   if (wide.starts_with(L"\\\\?\\")) return wide;
-  const DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (n == 0) return wide;
-  std::wstring full(n, L'\0');
-  const DWORD m = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
-  if (m == 0 || m >= n) return wide;
-  full.resize(m);
-  if (full.size() < MAX_PATH - 12) return wide;  // room for a name of 8.3
+  const std::wstring full = Whole(wide);
+  if (full.empty() || full.size() < MAX_PATH - 12) return wide;  // room for a name of 8.3
   if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }
@@ -158,19 +164,26 @@ namespace {
 
 // Whether `folder` refuses a new file with "access denied", as Controlled
 // folder access and a folder's permissions do.
-bool RefusesNewFiles(const std::string& folder) {
-  const std::wstring probe = Native(folder + "\\" + TemporaryName());
-  const HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+// Makes the temporary file `probe`, gone once closed: the error that
+// refused it, ERROR_SUCCESS when none did.
+DWORD ProbeNewFile(const std::string& probe) {
+  const HANDLE file = CreateFileW(Native(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_ACCESS_DENIED;
+  if (file == INVALID_HANDLE_VALUE) return GetLastError();
   CloseHandle(file);
-  return false;
+  return ERROR_SUCCESS;
+}
+
+bool RefusesNewFiles(const std::string& folder) {
+  return ProbeNewFile(folder + "\\" + TemporaryName()) == ERROR_ACCESS_DENIED;
 }
 
 }  // namespace
 
-std::string Explain(const char* op, const std::string& path, DWORD err, bool change) {
-  std::string message = fmt::sprintf("%s %s: %s", op, path, text::ErrorText(err));
+std::string Explain(const char* op, const std::string& path, DWORD err, bool change,
+                    const std::string& shown) {
+  std::string message =
+      fmt::sprintf("%s %s: %s", op, shown.empty() ? path : shown, text::ErrorText(err));
   if (IsCloudError(err)) {
     // A file being made is not the cloud's yet: its folder is.
     const std::string kept = LookUp(path) == Lookup::kMissing ? FolderOf(path) : path;
@@ -217,29 +230,17 @@ std::string ReadOnlyAdvice(const std::string& path) {
 
 error::Status CheckWritable(const std::string& dir) {
   const std::string probe = dir + "\\" + TemporaryName();
-  Handle file;
-  file.h = CreateFileW(Native(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (file.h == INVALID_HANDLE_VALUE) {
-    const DWORD err = GetLastError();
-    std::string message = Explain("open", probe, err, true);
+  if (const DWORD err = ProbeNewFile(probe); err != ERROR_SUCCESS) {
     // Said of the folder: the probe's name means nothing to the player.
-    const std::string plain = fmt::sprintf("open %s", probe);
-    message.replace(0, plain.size(), "making a file in " + FullPath(dir));
-    return std::unexpected(error::Error{std::move(message)});
+    return std::unexpected(error::Error{Explain("making a file in", probe, err, true,
+                                                FullPath(dir))});
   }
   return {};
 }
 
 std::string FullPath(const std::string& path) {
-  const std::wstring wide = text::Widen(path);
-  const DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (n == 0) return path;
-  std::wstring full(n, L'\0');
-  const DWORD m = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
-  if (m == 0 || m >= n) return path;
-  full.resize(m);
-  return text::Narrow(full);
+  const std::wstring full = Whole(text::Widen(path));
+  return full.empty() ? path : text::Narrow(full);
 }
 
 Lookup LookUp(const std::string& path) {
@@ -314,11 +315,8 @@ error::Status WriteAtomically(const std::string& path, std::string_view bytes,
     if (file.h == INVALID_HANDLE_VALUE) {
       // Said of the folder: the temporary file's name means nothing to the
       // player.
-      const DWORD err = GetLastError();
-      std::string message = Explain("open", temp, err, true);
-      const std::string plain = fmt::sprintf("open %s", temp);
-      message.replace(0, plain.size(), "making a file in " + FullPath(dir.empty() ? "." : dir));
-      return std::unexpected(error::Error{std::move(message)});
+      return std::unexpected(error::Error{Explain("making a file in", temp, GetLastError(), true,
+                                                  FullPath(dir.empty() ? "." : dir))});
     }
     const auto fail = [&](const char* op) {
       auto failed = FailChange(op, path, GetLastError());
@@ -355,10 +353,7 @@ error::Status Rename(const std::string& from, const std::string& to) {
                            plain, FullPath(from), FullPath(to));
     }
     const std::string& blamed = RefusesNewFiles(FolderOf(from)) ? from : to;
-    std::string message = Explain("rename", blamed, err, true);
-    message.replace(0, fmt::sprintf("rename %s", blamed).size(),
-                    fmt::sprintf("rename %s to %s", from, to));
-    return std::unexpected(error::Error{std::move(message)});
+    return std::unexpected(error::Error{Explain("rename", blamed, err, true, from + " to " + to)});
   }
   return {};
 }

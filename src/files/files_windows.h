@@ -19,7 +19,9 @@ size_t FirstMadeFolder(std::string_view path);
 // The message of the failure `err` of `op` on `path`, in the system's
 // words; and where the likely cause is known, that and what to do: a cloud
 // file its provider cannot fetch, and for a `change`, a file marked
-// read-only or a folder that refuses varo (Controlled folder access).
-std::string Explain(const char* op, const std::string& path, DWORD err, bool change);
+// read-only or a folder that refuses varo (Controlled folder access). The
+// message names `shown` in place of `path` when it is given.
+std::string Explain(const char* op, const std::string& path, DWORD err, bool change,
+                    const std::string& shown = "");
 
 }  // namespace files

@@ -40,12 +40,6 @@ TEST(FilesWindowsTest, FoldersAreMadeFromBelowTheDriveOrTheShare) {
 
 using testing::HasSubstr;
 
-void MarkReadOnly(const std::string& path) {
-  const std::wstring wide = text::Widen(path);
-  ASSERT_TRUE(SetFileAttributesW(wide.c_str(),
-                                 GetFileAttributesW(wide.c_str()) | FILE_ATTRIBUTE_READONLY));
-}
-
 // A document a player marked read-only (attrib +r) is left as it is, at
 // once rather than after the wait for a reader, and the message names it
 // and how to lift the mark; one of varo's own files (an old version) is
@@ -54,7 +48,7 @@ TEST(FilesWindowsTest, AReadOnlyTargetIsRefusedAtOnceNamingItAndTheWayOut) {
   testing_support::TempDir dir;
   const std::string path = dir.Join("ahri.json");
   testing_support::WriteFile(path, "old");
-  MarkReadOnly(path);
+  ASSERT_TRUE(testing_support::MarkReadOnly(path));
   const auto start = std::chrono::steady_clock::now();
   auto written = WriteAtomically(path, "new", 0644);
   ASSERT_FALSE(written);
@@ -75,7 +69,7 @@ TEST(FilesWindowsTest, RefusalsSayTheirLikelyCauseAndTheFix) {
   testing_support::TempDir dir;
   const std::string marked = dir.Join("zed.json");
   testing_support::WriteFile(marked, "{}");
-  MarkReadOnly(marked);
+  ASSERT_TRUE(testing_support::MarkReadOnly(marked));
   const std::string fresh = dir.Join(".varo-1-0.tmp");
   const std::string held = dir.Join("ahri.json");
   testing_support::WriteFile(held, "{}");

@@ -234,9 +234,7 @@ error::Result<gamesettings::GameSettings> Decoded(
     return error::Wrap(content.error(), "unable to read champion settings data file: %s");
   }
   if (!*content) return gamesettings::GameSettings::Absent();
-  auto settings = DecodeStored(**content, StoredFile::kDocument);
-  if (!settings) return error::Errorf("%s is broken: %s", file, settings.error().message);
-  return settings;
+  return DecodeDocument(file, **content);
 }
 
 }  // namespace
@@ -245,9 +243,8 @@ error::Result<gamesettings::GameSettings> SettingsDB::GetSettings(
     std::string_view champion) const {
   auto file = championToFileName(champion, opSys_);
   if (!file) return std::unexpected(file.error());
-  if (!hasFolder()) return gamesettings::GameSettings::Absent();
-  return Decoded(*file, files::AwaitReading(files::StartReading(*file),
-                                            std::chrono::steady_clock::now() + readLimit));
+  return GetSettingsBefore({std::string(champion)},
+                           std::chrono::steady_clock::now() + readLimit)[0];
 }
 
 std::vector<error::Result<gamesettings::GameSettings>> SettingsDB::GetSettingsBefore(

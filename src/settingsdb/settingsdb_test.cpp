@@ -14,8 +14,6 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-
-#include "text/windows_text.h"
 #else
 #include <signal.h>
 #include <stdlib.h>
@@ -621,19 +619,6 @@ TEST_F(SettingsDbTest, OnlyTheNewestVersionsAreKept) {
   EXPECT_EQ(versions.front(), R"({"s":{"x":)" + std::to_string(kKeptVersions + 3) + "}}");
 }
 
-// Marks the file at `path` read-only as a player would (attrib +r, or
-// chmod a-w), or lifts the mark.
-void MarkReadOnly(const std::string& path, bool marked = true) {
-#if defined(_WIN32)
-  const std::wstring wide = text::Widen(path);  // the path is UTF-8
-  const DWORD attrs = GetFileAttributesW(wide.c_str());
-  ASSERT_TRUE(SetFileAttributesW(wide.c_str(), marked ? attrs | FILE_ATTRIBUTE_READONLY
-                                                      : attrs & ~FILE_ATTRIBUTE_READONLY));
-#else
-  ASSERT_EQ(chmod(path.c_str(), marked ? 0444 : 0644), 0);
-#endif
-}
-
 // A document marked read-only is the player's word that it must stay: no
 // change touches it, and each says which file and how to lift the mark.
 TEST_F(SettingsDbTest, AReadOnlyDocumentIsLeftAsItIs) {
@@ -643,7 +628,7 @@ TEST_F(SettingsDbTest, AReadOnlyDocumentIsLeftAsItIs) {
   ASSERT_TRUE(db_->PutSettings("Zed", Doc(b)));
   ASSERT_TRUE(db_->PutSettings("Zed", Doc(a)));
   const std::string ahri = Dir() + "/ahri.json";
-  MarkReadOnly(ahri);
+  ASSERT_TRUE(testing_support::MarkReadOnly(ahri));
   const auto history = Listing(Dir() + "/.history/ahri.json");
   const auto message = [](const auto& result) {
     return result ? std::string("(done)") : result.error().message;
@@ -671,7 +656,7 @@ TEST_F(SettingsDbTest, AReadOnlyDocumentIsLeftAsItIs) {
   // The same bytes change nothing, and are no refusal.
   EXPECT_TRUE(db_->PutSettings("Ahri", Doc(a)));
 
-  MarkReadOnly(ahri, false);
+  ASSERT_TRUE(testing_support::MarkReadOnly(ahri, false));
   ASSERT_TRUE(db_->PutSettings("Ahri", Doc(b)));
   EXPECT_EQ(ReadFile(ahri), b);
 }
@@ -683,7 +668,9 @@ TEST_F(SettingsDbTest, VersionsMarkedReadOnlyArePrunedAllTheSame) {
     ASSERT_TRUE(db_->PutSettings("ahri", Doc(R"({"s":{"x":)" + std::to_string(i) + "}}")));
   }
   const std::string folder = Dir() + "/.history/ahri.json";
-  for (const std::string& name : Listing(folder)) MarkReadOnly(folder + "/" + name);
+  for (const std::string& name : Listing(folder)) {
+    ASSERT_TRUE(testing_support::MarkReadOnly(folder + "/" + name));
+  }
   for (size_t i = 0; i < 3; ++i) {
     ASSERT_TRUE(db_->PutSettings("ahri", Doc(R"({"s":{"y":)" + std::to_string(i) + "}}")));
   }

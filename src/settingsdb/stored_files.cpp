@@ -106,4 +106,11 @@ error::Result<gamesettings::GameSettings> DecodeStored(std::string_view bytes,
   return settings;
 }
 
+error::Result<gamesettings::GameSettings> DecodeDocument(const std::string& file,
+                                                        std::string_view bytes) {
+  auto settings = DecodeStored(bytes, StoredFile::kDocument);
+  if (!settings) return error::Errorf("%s is broken: %s", file, settings.error().message);
+  return settings;
+}
+
 }  // namespace settingsdb

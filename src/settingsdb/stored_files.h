@@ -42,4 +42,9 @@ enum class StoredFile { kDocument, kVersion };
 [[nodiscard]] error::Result<gamesettings::GameSettings> DecodeStored(std::string_view bytes,
                                                                      StoredFile what);
 
+// DecodeStored of a document's own `file`, whose failure says the file is
+// broken ("FILE is broken: WHY", which IsBroken tells).
+[[nodiscard]] error::Result<gamesettings::GameSettings> DecodeDocument(const std::string& file,
+                                                                       std::string_view bytes);
+
 }  // namespace settingsdb

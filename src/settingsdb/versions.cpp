@@ -2,8 +2,6 @@
 // over what earlier varos kept. Each is a few file steps in which a
 // document's own file is only ever replaced in one rename, never emptied on
 // the way; a step that fails undoes the ones before it.
-#include <fmt/printf.h>
-
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -159,10 +157,10 @@ error::Result<std::optional<SettingsDB::Restored>> SettingsDB::RestoreSettings(
   error::Result<gamesettings::GameSettings> current = gamesettings::GameSettings::Absent();
   std::string broken;
   if (*now) {
-    current = DecodeStored(**now, StoredFile::kDocument);
+    current = DecodeDocument(*file, **now);
     if (!current) {
       // A broken document is replaced like any other, its bytes kept.
-      broken = fmt::sprintf("%s is broken: %s", *file, current.error().message);
+      broken = current.error().message;
       current = gamesettings::NewGameSettings();
     }
   }
