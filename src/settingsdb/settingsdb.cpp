@@ -142,6 +142,17 @@ error::Result<std::optional<std::string>> SettingsDB::readNow(const std::string&
                              std::chrono::steady_clock::now() + readLimit);
 }
 
+error::Result<std::optional<std::string>> SettingsDB::readBase() const {
+  if (!hasFolder()) return std::nullopt;
+  return readNow(kBaseRecordFile);
+}
+
+error::Status SettingsDB::writeBase(std::string_view bytes) const {
+  std::lock_guard changing(changing_);
+  if (auto ready = readyToChange(); !ready) return ready;
+  return write(kBaseRecordFile, bytes);
+}
+
 error::Status SettingsDB::leaveReadOnly(const std::string& file) const {
   if (files::IsReadOnly(file)) return error::Errorf("%s", files::ReadOnlyAdvice(file));
   return {};

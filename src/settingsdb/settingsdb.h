@@ -5,11 +5,12 @@
 //
 // Opening the store makes the data directory the process's working
 // directory; documents are then addressed by file name alone. The store
-// holds no changing state. Reads may come from any thread at any time: every
-// change replaces a document's file in one step, so a read sees a whole
-// document, the old or the new, and never finds none where there was one.
-// Changes may come from any thread; they are made one at a time. One process
-// at a time has the store: NewSettingsDB refuses a second.
+// holds no changing state but Base(), which guards its own. Reads may come
+// from any thread at any time: every change replaces a document's file in
+// one step, so a read sees a whole document, the old or the new, and never
+// finds none where there was one. Changes may come from any thread; they
+// are made one at a time. One process at a time has the store:
+// NewSettingsDB refuses a second.
 #pragma once
 
 #include <atomic>
@@ -25,6 +26,7 @@
 #include "error/error.h"
 #include "gamesettings/gamesettings.h"
 #include "opsys/opsys.h"
+#include "settingsdb/base_record.h"
 #include "settingsdb/history.h"
 
 namespace settingsdb {
@@ -63,7 +65,11 @@ struct KeptVersion {
 class SettingsDB {
  public:
   SettingsDB(std::string path, opsys::OpSys opSys, FileOps ops = RealFileOps())
-      : path_(std::move(path)), opSys_(std::move(opSys)), ops_(std::move(ops)) {}
+      : path_(std::move(path)),
+        opSys_(std::move(opSys)),
+        ops_(std::move(ops)),
+        base_([this] { return readBase(); },
+              [this](std::string_view bytes) { return writeBase(bytes); }) {}
 
   // A store whose data directory could not be made (its parent refuses
   // varo, say): it holds nothing, and each change first tries again to make
@@ -166,6 +172,11 @@ class SettingsDB {
   std::string savingRefused() const;
   const opsys::OpSys& opSys() const { return opSys_; }
 
+  // The record of what varo changed in the client's settings, kept in
+  // kBaseRecordFile: read within readLimit (nothing while the data
+  // directory is still to be made), written as a change of the store is.
+  BaseRecord& Base() const { return base_; }
+
  private:
   // Puts `bytes` into the history of the document in `file` as its newest
   // version; returns the version's path, for undoing the step.
@@ -192,6 +203,9 @@ class SettingsDB {
   // if it is still to be made, and takes the folder's lock if it could not
   // be had so far; fails when another varo has it.
   [[nodiscard]] error::Status readyToChange() const;
+  // What Base() reads and writes.
+  [[nodiscard]] error::Result<std::optional<std::string>> readBase() const;
+  [[nodiscard]] error::Status writeBase(std::string_view bytes) const;
 
   const std::string path_;
   const opsys::OpSys opSys_;
@@ -208,6 +222,8 @@ class SettingsDB {
   mutable std::atomic<bool> refusedAtOpening_{false};
   // This varo holds the folder's lock (or the folder keeps no locks).
   mutable std::atomic<bool> locked_{false};
+  // Used from two threads; its own mutex guards it.
+  mutable BaseRecord base_;
 
   friend error::Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys&,
                                                                   const std::string&);
