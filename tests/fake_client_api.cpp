@@ -62,8 +62,14 @@ ClientApi::ClientApi(std::string token, int port)
   server_.Handle("PATCH", kSettingsPath, [this](const Recorded& r) -> Reply {
     if (!Authorized(r)) return {401, R"({"httpStatus":401})"};
     std::lock_guard lock(mu_);
-    if (patch_status_ == 200 && patch_applies_) settings_ = r.body;
+    if (patch_status_ == 200 && patch_applies_) ReplaceSettingsLocked(r.body);
     return {patch_status_, patch_status_ == 204 ? "" : "{}"};
+  });
+  server_.Handle("GET", kChampSelectPath, [this](const Recorded& r) -> Reply {
+    if (!Authorized(r)) return {401, R"({"httpStatus":401})"};
+    std::lock_guard lock(mu_);
+    if (champ_select_.empty()) return {404, kNoChampSelect};
+    return {200, champ_select_};
   });
   server_.HandleWebSocket("/", {
       .accept = [this](const Recorded& r) -> Reply {
@@ -154,10 +160,15 @@ void ClientApi::FollowSession(const std::string& body) {
 
 void ClientApi::PushPhaseLocked(const std::string& phase) {
   pushed_phase_ = phase;
+  PublishLocked(kPhaseTopic, "Update", kPhaseUri, *json::EncodeCanonical(phase));
+}
+
+void ClientApi::PublishLocked(const std::string& topic, const std::string& event_type,
+                              const std::string& uri, const std::string& data) {
   for (const auto& [socket, topics] : topics_) {
-    for (const std::string& topic : topics) {
-      if (topic == kPhaseTopic || topic == kEveryEvent) {
-        server_.Send(socket, PhaseEvent(phase, topic));
+    for (const std::string& subscribed : topics) {
+      if (subscribed == topic || subscribed == kEveryEvent) {
+        server_.Send(socket, JsonApiEvent(subscribed, event_type, uri, data));
       }
     }
   }
@@ -165,7 +176,25 @@ void ClientApi::PushPhaseLocked(const std::string& phase) {
 
 void ClientApi::SetSettings(std::string body) {
   std::lock_guard lock(mu_);
+  ReplaceSettingsLocked(std::move(body));
+}
+
+void ClientApi::ReplaceSettingsLocked(std::string body) {
+  if (body == settings_) return;
   settings_ = std::move(body);
+  PublishLocked(kInputSettingsTopic, "Update", kSettingsPath, settings_);
+}
+
+void ClientApi::SetChampSelect(std::string body) {
+  std::lock_guard lock(mu_);
+  const bool none_before = champ_select_.empty();
+  champ_select_ = std::move(body);
+  if (champ_select_.empty()) {
+    if (!none_before) PublishLocked(kChampSelectTopic, "Delete", kChampSelectPath, "null");
+    return;
+  }
+  PublishLocked(kChampSelectTopic, none_before ? "Create" : "Update", kChampSelectPath,
+                champ_select_);
 }
 
 std::string ClientApi::settings() const {

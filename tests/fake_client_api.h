@@ -1,7 +1,9 @@
 // A fake of the game client's local API for tests: HTTPS on 127.0.0.1 with a
 // self-issued certificate, Basic authorization with user riot and a token,
-// the four resources varo uses, scripted per test, and the event socket on
-// the same port, which pushes the game flow's phase.
+// the resources varo uses, scripted per test, and the event socket on the
+// same port, which pushes the game flow's phase, the champion-select session
+// and the input settings. Safe to script from the test thread while the
+// server's threads answer.
 #pragma once
 
 #include <map>
@@ -35,7 +37,9 @@ class ClientApi {
   // moves on to as soon as it does, whenever it differs from the phase
   // pushed last.
   void SetSessions(std::vector<std::string> bodies);
-  // What the settings GET answers now.
+  // What the settings GET answers now. A change of it is pushed to the
+  // sockets subscribed to the input settings, as one that an accepted PATCH
+  // makes is; the same bytes again push nothing.
   void SetSettings(std::string body);
   std::string settings() const;
   // What the next settings GETs answer, one each, before the settings set
@@ -46,6 +50,13 @@ class ClientApi {
   // own does.
   void SetPatchStatus(int status);
   void SetPatchApplies(bool applies);
+  // The champion-select session served now (see ChampSelectBody); "" when
+  // there is none, and the session is then answered 404 as the client does
+  // outside champion select. Each call pushes the change to the sockets
+  // subscribed to the session: a Create after none, else an Update, and a
+  // Delete (data null) when a session ends. Nothing is kept for sockets that
+  // subscribe later.
+  void SetChampSelect(std::string body);
   // Answers `path` with `reply` instead of its scripted behaviour.
   void SetRaw(const std::string& method, const std::string& path, Reply reply);
 
@@ -80,6 +91,12 @@ class ClientApi {
   // phase pushed last; under mu_.
   void FollowSession(const std::string& body);
   void PushPhaseLocked(const std::string& phase);
+  // Serves `body` as the settings, and pushes it if it differs; under mu_.
+  void ReplaceSettingsLocked(std::string body);
+  // Sends the event of a change of `uri` to every socket subscribed to
+  // `topic` or to every event; under mu_.
+  void PublishLocked(const std::string& topic, const std::string& event_type,
+                     const std::string& uri, const std::string& data);
 
   const std::string token_;
   mutable std::mutex mu_;
@@ -88,6 +105,7 @@ class ClientApi {
   std::vector<std::string> sessions_;   // guarded by mu_
   size_t next_session_ = 0;             // guarded by mu_
   std::string settings_ = "{}";         // guarded by mu_
+  std::string champ_select_;            // "" outside champion select; guarded by mu_
   std::vector<std::string> queued_reads_;  // guarded by mu_
   int patch_status_ = 200;              // guarded by mu_
   bool patch_applies_ = true;           // guarded by mu_
@@ -102,6 +120,11 @@ class ClientApi {
 inline constexpr char kNotLoggedIn[] =
     R"({"errorCode":"RPC_ERROR","httpStatus":404,"implementationDetails":{},)"
     R"("message":"You are not logged in."})";
+
+// The client's answer to the champion-select session outside champion select.
+inline constexpr char kNoChampSelect[] =
+    R"({"errorCode":"RPC_ERROR","httpStatus":404,"implementationDetails":{},)"
+    R"("message":"No active delegate"})";
 
 // A fake of the static-data service: the real version list and champion
 // list of the test data unless told otherwise.

@@ -13,10 +13,12 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fake_client_api.h"
@@ -189,11 +191,11 @@ std::string PhaseOfEvent(const std::string& text) {
 
 std::string Subscribe(const std::string& topic) { return "[5, \"" + topic + "\"]"; }
 
-// A socket whose welcome has arrived and that is subscribed to phases.
-void Subscribed(TestSocket& socket) {
+// A socket whose welcome has arrived and that is subscribed to `topic`.
+void Subscribed(TestSocket& socket, const std::string& topic = fake::kPhaseTopic) {
   ASSERT_EQ(socket.status(), 101) << socket.head();
   ASSERT_THAT(socket.ReceiveText(), testing::StartsWith("[0,"));
-  socket.SendText(Subscribe(fake::kPhaseTopic));
+  socket.SendText(Subscribe(topic));
   // Answered with an empty text once taken (a pong may pass the answer).
   std::vector<std::string> got;
   for (int look = 0; look < 3 && got.empty(); ++look) got = socket.TextsBeforePong();
@@ -407,6 +409,175 @@ TEST(FakeEventSocketTest, StopEndsOpenSocketsPromptly) {
   for (TestSocket* socket : {&served, &silent}) {
     EXPECT_EQ(socket->Receive(), std::nullopt);
     EXPECT_TRUE(socket->ended());
+  }
+}
+
+// An HTTPS client of `api`, its certificate unchecked.
+std::unique_ptr<httplib::SSLClient> ClientOf(const fake::ClientApi& api) {
+  auto client = std::make_unique<httplib::SSLClient>("127.0.0.1", api.port());
+  client->enable_server_certificate_verification(false);
+  client->set_basic_auth("riot", api.token().c_str());
+  return client;
+}
+
+// The event of a change of `uri` as the fake sends it on `topic`.
+std::string EventText(const std::string& topic, const std::string& type, const std::string& uri,
+                      const std::string& data) {
+  return "[8,\"" + topic + "\",{\"data\":" + data + ",\"eventType\":\"" + type +
+         "\",\"uri\":\"" + uri + "\"}]";
+}
+
+TEST(FakeEventSocketTest, ChampSelectIsServedWhileItLastsAndPushedAsItBeginsChangesAndEnds) {
+  fake::ClientApi api;
+  TestSocket session(api.port(), api.token());
+  TestSocket everything(api.port(), api.token());
+  TestSocket phases(api.port(), api.token());
+  Subscribed(session, fake::kChampSelectTopic);
+  Subscribed(everything, "OnJsonApiEvent");
+  Subscribed(phases);
+  const auto client = ClientOf(api);
+  const auto served = [&] {
+    const auto read = client->Get(fake::kChampSelectPath);
+    if (!read) return std::pair<int, std::string>(0, httplib::to_string(read.error()));
+    return std::pair(read->status, read->body);
+  };
+  const std::pair<int, std::string> outside(404, fake::kNoChampSelect);
+
+  EXPECT_EQ(served(), outside);
+  api.SetChampSelect("");  // nothing to end
+  api.SetChampSelect(R"({"n":1})");
+  EXPECT_EQ(served(), (std::pair<int, std::string>(200, R"({"n":1})")));
+  TestSocket later(api.port(), api.token());
+  Subscribed(later, fake::kChampSelectTopic);
+  api.SetChampSelect(R"({"n":2})");
+  api.SetChampSelect("");
+  EXPECT_EQ(served(), outside);
+  api.SetChampSelect("");
+
+  const auto events = [](const std::string& topic, bool from_start) {
+    const std::string uri = "/lol-champ-select/v1/session";
+    std::vector<std::string> texts;
+    if (from_start) texts.push_back(EventText(topic, "Create", uri, R"({"n":1})"));
+    texts.push_back(EventText(topic, "Update", uri, R"({"n":2})"));
+    texts.push_back(EventText(topic, "Delete", uri, "null"));
+    return texts;
+  };
+  EXPECT_EQ(session.TextsBeforePong(), events(fake::kChampSelectTopic, true));
+  EXPECT_EQ(everything.TextsBeforePong(), events("OnJsonApiEvent", true));
+  EXPECT_EQ(later.TextsBeforePong(), events(fake::kChampSelectTopic, false));
+  EXPECT_THAT(phases.TextsBeforePong(), testing::IsEmpty());
+}
+
+TEST(FakeEventSocketTest, EachChangeOfTheSettingsServedIsPushed) {
+  fake::ClientApi api;
+  TestSocket socket(api.port(), api.token());
+  Subscribed(socket, fake::kInputSettingsTopic);
+  const auto client = ClientOf(api);
+  const auto patch = [&](const std::string& body) {
+    const auto answer = client->Patch(fake::kSettingsPath, body, "application/json");
+    ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+  };
+  api.SetSettings("{}");  // the bytes served already
+  api.SetSettings(R"({"a":1})");
+  patch(R"({"b":2})");
+  patch(R"({"b":2})");  // changes nothing
+  api.SetPatchApplies(false);
+  patch(R"({"c":3})");
+  api.SetPatchApplies(true);
+  api.SetPatchStatus(500);
+  patch(R"({"d":4})");
+
+  const auto update = [](const std::string& data) {
+    return EventText(fake::kInputSettingsTopic, "Update", "/lol-game-settings/v1/input-settings",
+                     data);
+  };
+  EXPECT_THAT(socket.TextsBeforePong(),
+              testing::ElementsAre(update(R"({"a":1})"), update(R"({"b":2})")));
+  EXPECT_EQ(api.settings(), R"({"b":2})");
+}
+
+// The member of `list` whose `key` is `value`, and how many members come
+// before it; nullptr when none is.
+std::pair<const json::Object*, size_t> Find(const json::List& list, const char* key,
+                                            double value) {
+  for (size_t i = 0; i < list.size(); ++i) {
+    const json::Object& member = list[i].AsObject();
+    const auto it = member.find(key);
+    if (it != member.end() && it->second.AsNumber() == value) return {&member, i};
+  }
+  return {nullptr, 0};
+}
+
+double Number(const json::Object& object, const char* key) {
+  return object.find(key)->second.AsNumber();
+}
+
+TEST(FakeSessionsTest, ChampSelectBodyShowsThePlayerOnlyWhereTheirCellIs) {
+  using State = fake::ChampSelectState;
+  struct Case {
+    const char* name;
+    State state;
+  };
+  const Case cases[] = {
+      {"nothing hovered", State{.pick = 0}},
+      {"a hover", State{.pick_intent = 103, .pick = 103}},
+      {"locked in", State{.champion_id = 103, .pick = 103, .pick_completed = true}},
+      {"traded for a team mate's", State{.champion_id = 89, .pick = 103, .pick_completed = true}},
+      {"assigned, with a bench", State{.champion_id = 103, .bench = {22, 51}}},
+      {"spectating", State{.spectating = true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto parsed =
+        json::Parse(fake::ChampSelectBody(c.state, "the-puuid"), json::Extent::kWholeText);
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    const json::Object& session = parsed->AsObject();
+    const double cell = Number(session, "localPlayerCellId");
+    const json::List& team = session.find("myTeam")->second.AsList();
+    const auto [player, before] = Find(team, "cellId", cell);
+    ASSERT_NE(player, nullptr);
+    // Neither the first entry nor the one at the cell's index.
+    EXPECT_NE(before, 0u);
+    EXPECT_NE(static_cast<double>(before), cell);
+    EXPECT_EQ(player->find("puuid")->second.AsString(), "the-puuid");
+    EXPECT_EQ(Number(*player, "championId"), c.state.champion_id);
+    EXPECT_EQ(Number(*player, "championPickIntent"), c.state.pick_intent);
+    // The others hold champions of their own; the team mate who traded
+    // holds the one the player picked.
+    const bool traded = c.state.champion_id == 89;
+    for (const auto& other : team) {
+      if (&other.AsObject() == player) continue;
+      EXPECT_NE(Number(other.AsObject(), "championId"), traded ? 89 : 103);
+    }
+    if (traded) {
+      EXPECT_EQ(Number(*Find(team, "cellId", 1).first, "championId"), 103);
+    }
+
+    // Each action of the player, in order: a ban before any pick.
+    std::vector<std::string> own;
+    std::optional<double> pick;
+    bool completed = false;
+    for (const auto& group : session.find("actions")->second.AsList()) {
+      for (const auto& action : group.AsList()) {
+        const json::Object& a = action.AsObject();
+        if (Number(a, "actorCellId") != cell) continue;
+        own.push_back(a.find("type")->second.AsString());
+        if (own.back() == "pick") {
+          pick = Number(a, "championId");
+          completed = a.find("completed")->second.AsBool();
+        }
+      }
+    }
+    if (c.state.pick) {
+      EXPECT_THAT(own, testing::ElementsAre("ban", "pick"));
+      EXPECT_EQ(pick, *c.state.pick);
+      EXPECT_EQ(completed, c.state.pick_completed);
+    } else {
+      EXPECT_THAT(own, testing::IsEmpty());
+    }
+    EXPECT_EQ(session.find("isSpectating")->second.AsBool(), c.state.spectating);
+    EXPECT_EQ(session.find("benchEnabled")->second.AsBool(), !c.state.bench.empty());
+    EXPECT_EQ(session.find("benchChampions")->second.AsList().size(), c.state.bench.size());
   }
 }
 

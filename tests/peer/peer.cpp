@@ -70,6 +70,7 @@ Value CallClientApi(fake::ClientApi& api, const std::string& call, const List& a
   else if (call == "QueueSettingsReads") api.QueueSettingsReads(Strings(args.at(0)));
   else if (call == "SetPatchStatus") api.SetPatchStatus(Int(args, 0));
   else if (call == "SetPatchApplies") api.SetPatchApplies(args.at(0).AsBool());
+  else if (call == "SetChampSelect") api.SetChampSelect(Str(args, 0));
   else if (call == "SetRaw") api.SetRaw(Str(args, 0), Str(args, 1), {Int(args, 2), Str(args, 3)});
   else if (call == "requests") return Records(api.requests());
   else if (call == "Count") return api.Count(Str(args, 0));

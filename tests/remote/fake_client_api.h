@@ -49,6 +49,7 @@ class ClientApi {
   void QueueSettingsReads(std::vector<std::string> bodies);
   void SetPatchStatus(int status);
   void SetPatchApplies(bool applies);
+  void SetChampSelect(std::string body);
   void SetRaw(const std::string& method, const std::string& path, Reply reply);
 
   std::vector<Recorded> requests() const;

@@ -99,6 +99,7 @@ void ClientApi::QueueSettingsReads(std::vector<std::string> bodies) {
 }
 void ClientApi::SetPatchStatus(int status) { remote_.Call("SetPatchStatus", {status}); }
 void ClientApi::SetPatchApplies(bool applies) { remote_.Call("SetPatchApplies", {applies}); }
+void ClientApi::SetChampSelect(std::string body) { remote_.Call("SetChampSelect", {body}); }
 void ClientApi::SetRaw(const std::string& method, const std::string& path, Reply reply) {
   remote_.Call("SetRaw", {method, path, reply.status, reply.body});
 }

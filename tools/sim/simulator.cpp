@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "gamesettings/gamesettings.h"
 #include "json/canonical.h"
@@ -39,14 +40,6 @@ constexpr char kInitialSettings[] = R"({
                  "evtShopSwitchTabs": "[Ctrl][Tab]"}
 })";
 
-const std::map<std::string, std::string> kPhases = {
-    {"none", "None"},
-    {"lobby", "Lobby"},
-    {"champselect", "ChampSelect"},
-    {"inprogress", "InProgress"},
-    {"endofgame", "EndOfGame"},
-};
-
 std::string RandomToken() {
   static const char kChars[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-";
@@ -68,6 +61,30 @@ std::vector<std::string> Words(const std::string& line) {
   std::vector<std::string> words;
   for (std::string w; in >> w;) words.push_back(w);
   return words;
+}
+
+const std::string& PlayerPuuid() {
+  static const std::string puuid = summoner::Decode(testdata::Read(kSummonerFile))->Puuid;
+  return puuid;
+}
+
+// `settings` with `setting` of `section` set to `value`, and the value as
+// JSON. A binding such as [1] reads as a JSON list: only scalars are taken
+// as JSON, everything else is the text typed.
+std::pair<std::string, std::string> WithSetting(const std::string& settings,
+                                                const std::string& section,
+                                                const std::string& setting,
+                                                const std::string& value) {
+  auto doc = gamesettings::Decode(settings, json::Extent::kWholeText);
+  if (!doc || doc->IsAbsent()) doc = gamesettings::GameSettings();
+  auto parsed = json::Parse(value, json::Extent::kWholeText);
+  const bool scalar = parsed && parsed->kind() != json::Kind::kList &&
+                      parsed->kind() != json::Kind::kObject;
+  json::Value v = scalar ? *parsed : json::Value(value);
+  auto& slot = doc->sections()[section];
+  if (!slot) slot = gamesettings::Settings();
+  slot->insert_or_assign(setting, v);
+  return {*gamesettings::Encode(*doc), *json::EncodeCanonical(v)};
 }
 
 }  // namespace
@@ -138,6 +155,7 @@ void Simulator::OpenApi(int port, const std::string& token, bool logged_in) {
   api_->SetLoggedIn(logged_in_ = logged_in);
   api_->SetEventSocket(events_);
   ServeSession();
+  ServeChampSelect();
 }
 
 void Simulator::StopClient() {
@@ -178,10 +196,12 @@ void Simulator::StaticData(const std::string& state) {
 
 void Simulator::ServeSession() {
   if (!api_) return;
-  static const std::string puuid = [] {
-    return summoner::Decode(testdata::Read(kSummonerFile))->Puuid;
-  }();
-  api_->SetSessions({fake::RealisticSession(phase_, puuid, champion_id_)});
+  api_->SetSessions({fake::RealisticSession(phase_, PlayerPuuid(), champion_id_)});
+}
+
+void Simulator::ServeChampSelect() {
+  if (!api_) return;
+  api_->SetChampSelect(champ_select_ ? fake::ChampSelectBody(*champ_select_, PlayerPuuid()) : "");
 }
 
 bool Simulator::Run(const std::string& line) {
@@ -207,6 +227,9 @@ bool Simulator::Dispatch(const std::string& line) {
     WaitForPatch(words.size() == 2 ? std::stoi(words[1]) : 30);
     return true;
   }
+  // A champion's name may have spaces (Dr. Mundo): all after the command.
+  const std::string name =
+      words.size() < 2 ? "" : line.substr(line.find(words[1], line.find(command) + command.size()));
   std::lock_guard lock(mu_);
   if (command == "help") {
     Help();
@@ -215,10 +238,28 @@ bool Simulator::Dispatch(const std::string& line) {
   } else if (command == "events" && words.size() <= 2) {
     Events(words.size() == 2 ? words[1] : "");
   } else if (command == "champion" && words.size() >= 2) {
-    Champion(line.substr(line.find(words[1])));
-  } else if (command == "set" && words.size() >= 4) {
+    Champion(name);
+  } else if ((command == "set" || command == "ingame") && words.size() >= 4) {
     const size_t value_at = line.find(words[3], line.find(words[2]) + words[2].size());
-    Set(words[1], words[2], line.substr(value_at));
+    if (command == "set") {
+      Set(words[1], words[2], line.substr(value_at));
+    } else {
+      InGame(words[1], words[2], line.substr(value_at));
+    }
+  } else if (command == "hover" && words.size() >= 2) {
+    Hover(name);
+  } else if (command == "lock") {
+    Lock(name);
+  } else if (command == "trade" && words.size() >= 2) {
+    Trade(name);
+  } else if (command == "aram" && words.size() >= 2) {
+    Aram(name);
+  } else if ((command == "reroll" || command == "bench") && words.size() >= 2) {
+    BenchSwap(command, name);
+  } else if (command == "spectate" && words.size() == 1) {
+    Spectate();
+  } else if (command == "dodge" && words.size() == 1) {
+    Dodge();
   } else if (command == "show") {
     Show();
   } else if (command == "patches") {
@@ -250,13 +291,30 @@ bool Simulator::Dispatch(const std::string& line) {
 void Simulator::Help() {
   out_ << "commands:\n"
           "  phase none|lobby|champselect|inprogress|endofgame\n"
-          "                          move the game flow (and tell the event socket)\n"
+          "                          move the game flow (and tell the event socket);\n"
+          "                          champselect enters a draft, nothing hovered yet;\n"
+          "                          any other phase ends champion select\n"
           "  champion NAME           the champion the player plays (Ahri, Dr. Mundo, ...)\n"
+          "  hover NAME              in champion select (entered as a draft when not in\n"
+          "                          it), the player hovers NAME\n"
+          "  lock [NAME]             the player locks in NAME, or the one hovered: the\n"
+          "                          game is played with it\n"
+          "  trade NAME              after locking in, a trade gives the player NAME\n"
+          "  aram NAME               enter champion select with NAME assigned, and a\n"
+          "                          bench\n"
+          "  reroll NAME | bench NAME\n"
+          "                          in ARAM, a reroll gives the player NAME, or NAME\n"
+          "                          is taken from the bench; the one before goes there\n"
+          "  spectate                enter champion select as a spectator\n"
+          "  dodge                   champion select ends without a game (phase Lobby)\n"
           "  set SECTION SETTING VALUE\n"
           "                          change one input setting (set HUDEvents "
           "evtCastSpell1 [w]);\n"
           "                          VALUE is a JSON string, number, boolean or null\n"
           "                          (true, 2.5, \"x\"), or else text ([1] is text)\n"
+          "  ingame SECTION SETTING VALUE\n"
+          "                          the player changes a setting in the running game;\n"
+          "                          the client takes it when the game ends\n"
           "  show                    the input settings served now\n"
           "  patches                 every settings PATCH received\n"
           "  stop | start            close or open the client (a new port and token)\n"
@@ -275,18 +333,6 @@ void Simulator::Help() {
           "  wait-patch [SECONDS]    wait for the next PATCH (default 30 s)\n"
           "  dump FILE               write the settings served now to FILE\n"
           "  quit\n";
-}
-
-void Simulator::Phase(const std::string& name) {
-  const auto it = kPhases.find(text::ToLower(name));
-  if (it == kPhases.end()) return void(out_ << "unknown phase " << name << "\n");
-  const bool changed = phase_ != it->second;
-  phase_ = it->second;
-  // A new session pushes a phase that changed; the same phase again is
-  // pushed all the same, as it was asked for.
-  ServeSession();
-  if (!changed && api_) api_->PushPhase(phase_);
-  out_ << "phase " << phase_ << "\n";
 }
 
 void Simulator::Events(const std::string& behaviour) {
@@ -323,35 +369,45 @@ void Simulator::Events(const std::string& behaviour) {
   out_ << "\n";
 }
 
-void Simulator::Champion(const std::string& name) {
+int Simulator::Resolve(const std::string& name) {
   const std::string wanted = text::ToLower(text::TrimSpace(name));
   for (const auto& [key, champion] : champions_) {
-    if (text::ToLower(champion->Name) == wanted) {
-      champion_id_ = std::stoi(key);
-      ServeSession();
-      out_ << "playing " << champion->Name << " (" << key << ")\n";
-      return;
-    }
+    if (text::ToLower(champion->Name) == wanted) return std::stoi(key);
   }
   out_ << "no champion called " << name << "\n";
+  return 0;
+}
+
+std::string Simulator::NameOf(int champion_id) const {
+  const auto it = champions_.find(std::to_string(champion_id));
+  const std::string name = it == champions_.end() ? "?" : it->second->Name;
+  return name + " (" + std::to_string(champion_id) + ")";
+}
+
+void Simulator::Champion(const std::string& name) {
+  const int id = Resolve(name);
+  if (id == 0) return;
+  champion_id_ = id;
+  ServeSession();
+  out_ << "playing " << NameOf(id) << "\n";
 }
 
 void Simulator::Set(const std::string& section, const std::string& setting,
                     const std::string& value) {
   if (!ApiUp()) return;
-  auto doc = gamesettings::Decode(api_->settings(), json::Extent::kWholeText);
-  if (!doc || doc->IsAbsent()) doc = gamesettings::GameSettings();
-  // A binding such as [1] reads as a JSON list: only scalars are taken as
-  // JSON, everything else is the text typed.
-  auto parsed = json::Parse(value, json::Extent::kWholeText);
-  const bool scalar = parsed && parsed->kind() != json::Kind::kList &&
-                      parsed->kind() != json::Kind::kObject;
-  json::Value v = scalar ? *parsed : json::Value(value);
-  auto& slot = doc->sections()[section];
-  if (!slot) slot = gamesettings::Settings();
-  slot->insert_or_assign(setting, v);
-  api_->SetSettings(*gamesettings::Encode(*doc));
-  out_ << section << "." << setting << " = " << *json::EncodeCanonical(v) << "\n";
+  const auto [settings, shown] = WithSetting(api_->settings(), section, setting, value);
+  api_->SetSettings(settings);
+  out_ << section << "." << setting << " = " << shown << "\n";
+}
+
+void Simulator::InGame(const std::string& section, const std::string& setting,
+                       const std::string& value) {
+  if (phase_ != "InProgress") return void(out_ << "no game is running\n");
+  const auto [settings, shown] = WithSetting(game_settings_, section, setting, value);
+  game_settings_ = settings;
+  game_changed_ = true;
+  out_ << "in game: " << section << "." << setting << " = " << shown
+       << " (the client takes it when the game ends)\n";
 }
 
 void Simulator::Show() {

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -42,11 +43,42 @@ class Simulator {
   void StaticData(const std::string& state);
   bool ApiUp();
   void ServeSession();
-  void Phase(const std::string& name);
+  void ServeChampSelect();
   void Events(const std::string& behaviour);
+  // The id of the champion called `name` (any letter case), or 0, said so.
+  int Resolve(const std::string& name);
+  std::string NameOf(int champion_id) const;
   void Champion(const std::string& name);
   void Set(const std::string& section, const std::string& setting,
            const std::string& value);
+  void InGame(const std::string& section, const std::string& setting,
+              const std::string& value);
+
+  // The game flow (game_flow.cpp): champion select, the game, its end.
+  void Phase(const std::string& name);
+  void Hover(const std::string& name);
+  // Locks in `name`, or the champion hovered when it is "".
+  void Lock(const std::string& name);
+  void Trade(const std::string& name);
+  void Aram(const std::string& name);
+  // `how` is "reroll" or "bench".
+  void BenchSwap(const std::string& how, const std::string& name);
+  // "bench: Ashe (22), Lux (99)"
+  std::string BenchText() const;
+  void Spectate();
+  void Dodge();
+  // Moves the game flow to `phase` and pushes it, the same phase again too.
+  // Champion select ends first when the phase leaves it; a game that ends
+  // gives the client the game's settings back after.
+  void MoveTo(const std::string& phase);
+  // Enters champion select as `state`: the phase, then the session.
+  void EnterChampSelect(const fake::ChampSelectState& state);
+  // The draft the player picks in now, entered when there is none; nullptr,
+  // said why, when the player has no pick to make in it.
+  fake::ChampSelectState* Picking();
+  // The game is played with the champion settled in champion select.
+  void Settle(int champion_id);
+  void EndGame();
   void Show();
   void Patches();
   void Dump(const std::string& file);
@@ -67,7 +99,12 @@ class Simulator {
   // What survives a restart of the client, as the real client's state does.
   std::string settings_;
   std::string phase_ = "None";
-  int champion_id_ = 0;
+  int champion_id_ = 0;  // the player's, in the game session
+  std::optional<fake::ChampSelectState> champ_select_;  // nullopt outside it
+  // What the game runs with, taken when it started, and whether the player
+  // changed it in the game: the client takes it back at the game's end.
+  std::string game_settings_;
+  bool game_changed_ = false;
   std::vector<std::string> patches_;  // of earlier client runs
   bool logged_in_ = true;
   fake::EventSocket events_ = fake::EventSocket::kServe;
