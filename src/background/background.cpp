@@ -4,11 +4,15 @@
 #include <fmt/printf.h>
 
 #include <algorithm>
+#include <deque>
 #include <utility>
 #include <vector>
 
 #include "constants/constants.h"
 #include "plog/plog.h"
+#include "text/text.h"
+#include "ui/names.h"
+#include "ui/print.h"
 
 namespace background {
 
@@ -16,7 +20,7 @@ Background::Background(std::shared_ptr<lolclient::LoLClient> lolClient,
                        std::shared_ptr<settingsdb::SettingsDB> settingsDB,
                        summoner::Summoner summoner,
                        models::ChampionMap championMap, timing::SleepFunc sleep,
-                       lolclient::PhaseSubscriber subscribe, NewerChampions newer,
+                       lolclient::EventsSubscriber subscribe, NewerChampions newer,
                        std::shared_ptr<status::Board> board)
     : lolClient_(std::move(lolClient)),
       settingsDB_(std::move(settingsDB)),
@@ -31,7 +35,7 @@ std::unique_ptr<Background> NewBackground(
     std::shared_ptr<lolclient::LoLClient> lolClient,
     std::shared_ptr<settingsdb::SettingsDB> settingsDB,
     summoner::Summoner summoner, models::ChampionMap championMap,
-    timing::SleepFunc sleep, lolclient::PhaseSubscriber subscribe, NewerChampions newer,
+    timing::SleepFunc sleep, lolclient::EventsSubscriber subscribe, NewerChampions newer,
     std::shared_ptr<status::Board> board) {
   return std::make_unique<Background>(std::move(lolClient), std::move(settingsDB),
                                       std::move(summoner), std::move(championMap),
@@ -45,7 +49,9 @@ error::Error Background::Loop() {
     if (!champion) {
       return error::Wrap(champion.error(), "failed to wait for game start: %s").error();
     }
-    if (auto patched = apply((*champion)->Name); !patched) return patched.error();
+    if (*champion) {
+      if (auto patched = apply((*champion)->Name); !patched) return patched.error();
+    }
     if (auto ended = WaitForGameEnd(); !ended) {
       return error::Wrap(ended.error(), "failed to wait for game to end: %s").error();
     }
@@ -68,7 +74,13 @@ Documents DocumentsFor(const settingsdb::SettingsDB& settingsDB, const std::stri
                        std::string shown) {
   auto read = settingsDB.GetSettingsBefore(
       {champion, "default"}, std::chrono::steady_clock::now() + constants::kDocumentReadLimit);
-  return ChooseDocuments(champion, std::move(shown), std::move(read[0]), std::move(read[1]));
+  const bool broken = !read[0] && settingsdb::IsBroken(read[0].error());
+  Documents documents =
+      ChooseDocuments(champion, std::move(shown), std::move(read[0]), std::move(read[1]));
+  // The log names the file alone: where it is comes once, for the player to
+  // find it.
+  if (broken) documents.notice += fmt::format(" (the documents are in {})", settingsDB.path());
+  return documents;
 }
 
 Documents ChooseDocuments(const std::string& champion, std::string shown,
@@ -87,17 +99,22 @@ Documents ChooseDocuments(const std::string& champion, std::string shown,
     return settingsdb::IsBroken(e) ? "is broken" : "cannot be read";
   };
   Documents documents;
-  if (!own && !settingsdb::IsBroken(own.error()) && fallback && !fallback->IsAbsent()) {
+  if (!own && fallback && !fallback->IsAbsent()) {
     // What it says cannot be known now, so the game gets what a champion
-    // without a document gets, rather than keep the last game's bindings.
-    documents.notice = fmt::sprintf(
-        "The default settings go in place of %s's own, which cannot be read now: %s", champion,
-        own.error().message);
-    documents.sent =
-        fmt::format("the default document (the document of {} cannot be read)", shown);
-    documents.layers = {std::move(*fallback)};
+    // without a document gets, rather than keep the last game's champion's
+    // bindings.
+    documents.notice =
+        settingsdb::IsBroken(own.error())
+            ? fmt::sprintf("The default settings go in place of %s's own, which is broken: %s",
+                           champion, why(champion, own.error()))
+            : fmt::sprintf(
+                  "The default settings go in place of %s's own, which cannot be read now: %s",
+                  champion, own.error().message);
+    documents.sent = fmt::format("the default document (the document of {} {})", shown,
+                                 unusable(own.error()));
+    documents.fallback = std::move(*fallback);
   } else if (!own) {
-    // Not the default instead: that would quietly undo the player's choice.
+    // No default to put in its place: the client is left as it is.
     documents.notice =
         fmt::sprintf("No settings applied for %s: %s", champion, why(champion, own.error()));
     documents.sent =
@@ -115,16 +132,17 @@ Documents ChooseDocuments(const std::string& champion, std::string shown,
                        unusable(fallback.error()), why("default", fallback.error()));
       documents.sent = fmt::format("the document of {} alone (the default {})", shown,
                                    unusable(fallback.error()));
-      documents.layers = {std::move(*own)};
+      documents.own = std::move(*own);
     }
   } else if (!own->IsAbsent()) {
     documents.applied = "Champion settings applied";
     documents.sent = fmt::format("the document of {} over the default", shown);
-    documents.layers = {std::move(*fallback), std::move(*own)};
+    documents.fallback = std::move(*fallback);
+    documents.own = std::move(*own);
   } else if (!fallback->IsAbsent()) {
     documents.notice = "No champion-specific settings: using default settings";
     documents.sent = "the default document";
-    documents.layers = {std::move(*fallback)};
+    documents.fallback = std::move(*fallback);
   } else {
     // Sending it would leave the client with no bindings at all.
     documents.notice = fmt::sprintf(
@@ -150,22 +168,54 @@ std::string Outcome(const Documents& documents, lolclient::LoLClient::PatchOutco
                      constants::kPatchAttempts);
 }
 
+error::Result<Sent> Send(const lolclient::LoLClient& client,
+                         const settingsdb::SettingsDB& settingsDB, const Documents& documents) {
+  gamesettings::GameSettings settings;
+  auto patched = client.PatchGameSettingsMultiple(
+      [&](const gamesettings::GameSettings& current)
+          -> error::Result<gamesettings::GameSettings> {
+        auto composed = settingsDB.Base().Compose(current, documents.fallback, documents.own);
+        if (!composed.unkept.empty()) plog::Infof("%s\n", composed.unkept);
+        settings = composed.target;
+        return std::move(composed.target);
+      });
+  if (!patched) return std::unexpected(patched.error());
+  if (*patched != lolclient::LoLClient::PatchOutcome::kUnconfirmed) {
+    if (const std::string unkept = settingsDB.Base().Settled(); !unkept.empty()) {
+      plog::Infof("%s\n", unkept);
+    }
+  }
+  return Sent{*patched, std::move(settings)};
+}
+
 error::Status Background::apply(const std::string& champion) {
+  // What the client holds now tells what the game just over changed,
+  // before anything new goes in.
+  lookBack(true);
+  const auto held = lolClient_->HoldPatching();
   const Documents documents = DocumentsFor(*settingsDB_, champion);
   if (!documents.notice.empty()) plog::Infof("%s\n", documents.notice);
-  if (documents.layers.empty()) {
+  if (!documents.Sends()) {
+    played_.reset();
     board_->GameSent(documents.sent);
     return {};
   }
-  auto patched = lolClient_->PatchGameSettingsMultiple(documents.layers);
-  if (!patched) {
-    board_->GameSent("failed: " + patched.error().message);
-    return error::Wrap(patched.error(), "unable to change game settings: %s");
+  auto sent = Send(*lolClient_, *settingsDB_, documents);
+  if (!sent) {
+    board_->GameSent("failed: " + sent.error().message);
+    return error::Wrap(sent.error(), "unable to change game settings: %s");
   }
-  board_->GameSent(Outcome(documents, *patched));
+  // Put in place in champion select, the game's documents stand as sent
+  // there: the check at its start finds them, and "status" says the first.
+  if (sent->outcome != lolclient::LoLClient::PatchOutcome::kAlreadyInPlace ||
+      champion != selectedForGame_) {
+    board_->GameSent(Outcome(documents, sent->outcome));
+  }
+  selectedForGame_.clear();
+  played_ = Played{champion, text::ToLower(champion), std::move(sent->settings)};
   // Settings found already in place were not sent: nothing was applied,
   // and the patch said so.
-  if (*patched == lolclient::LoLClient::PatchOutcome::kConfirmed) {
+  if (sent->outcome == lolclient::LoLClient::PatchOutcome::kConfirmed) {
     applied_ = true;
     if (!documents.applied.empty()) plog::Infof("%s\n", documents.applied);
   }
@@ -256,6 +306,13 @@ void Background::distrust() {
 
 namespace {
 
+// Whether the client may still be about to take back the settings of the
+// game just over: the game's results are still on their way.
+bool BeforeTheEnd(const std::string& phase) {
+  return phase == "WaitingForStats" || phase == "PreEndOfGame" || phase == "Reconnect" ||
+         phase == "GameStart" || phase == "InProgress";
+}
+
 // A phase as the watcher compares them: none (a session without one, an
 // event that drops it) is "None", as the client also says it.
 std::string Normal(std::string_view phase) {
@@ -264,19 +321,52 @@ std::string Normal(std::string_view phase) {
 
 }  // namespace
 
-Background::Heard Background::waitForPhase(Awaited awaited, std::chrono::milliseconds wait) {
+error::Result<Background::Heard> Background::waitForPhase(Awaited awaited,
+                                                         std::chrono::milliseconds wait) {
   for (;;) {
-    auto phase = events_->NextPhase(wait);
-    if (!phase) {
-      lost(phase.error());
-      return Heard::kLost;
+    std::optional<lolclient::Event> event;
+    if (!backlog_.empty()) {
+      event = std::move(backlog_.front());
+      backlog_.pop_front();
+    } else {
+      auto next = events_->Next(std::min(wait, untilLookBack()));
+      if (!next) {
+        lost(next.error());
+        return Heard::kLost;
+      }
+      if (!*next) {
+        lookBack(false);
+        return Heard::kNothing;
+      }
+      event = std::move(*next);
     }
-    if (!*phase) return Heard::kNothing;
     carried_ = true;
     quiet_ = false;
-    heard_ = Normal(**phase);
-    const bool inProgress = **phase == "InProgress";
+    switch (event->kind) {
+      case lolclient::Event::Kind::kChampSelect: {
+        if (!event->session) {
+          champSelect_.seen = false;
+          continue;
+        }
+        if (auto acted = onSelection(game::SettledChampion(*event->session)); !acted) {
+          return std::unexpected(acted.error());
+        }
+        continue;
+      }
+      case lolclient::Event::Kind::kInputSettings:
+        // The client took settings in: after a game, those the game ran
+        // with.
+        if (awaited == Awaited::kInProgress) lookBack(true);
+        continue;
+      case lolclient::Event::Kind::kPhase:
+        break;
+    }
+    heard_ = Normal(event->phase);
+    const bool inProgress = event->phase == "InProgress";
     if (inProgress == (awaited == Awaited::kInProgress)) return Heard::kPhase;
+    if (awaited == Awaited::kInProgress) {
+      if (auto acted = onPhase(*heard_, false); !acted) return std::unexpected(acted.error());
+    }
     if (!inProgress) plog::Periodicf("No game started\n");
   }
 }
@@ -296,6 +386,13 @@ std::chrono::milliseconds Background::eventsWait(Awaited awaited) const {
   return carried_ ? constants::kQuietEventsCheck : constants::kFirstEventsCheck;
 }
 
+std::chrono::milliseconds Background::untilLookBack() const {
+  if (!afterGame_) return std::chrono::milliseconds::max();
+  return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                      *afterGame_ - std::chrono::steady_clock::now()),
+                  std::chrono::milliseconds(0));
+}
+
 void Background::compare(const game::Game& session) {
   const std::string phase = Normal(session.Phase);
   if (checking_ && events_ && heard_ && *heard_ != phase) {
@@ -307,14 +404,18 @@ void Background::compare(const game::Game& session) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           until - std::chrono::steady_clock::now());
       if (left <= std::chrono::milliseconds(0)) break;
-      auto next = events_->NextPhase(left);
+      auto next = events_->Next(left);
       if (!next) {
         lost(next.error());
         break;
       }
       if (!*next) break;
       carried_ = true;
-      carried = Normal(**next) == phase;
+      if ((*next)->kind != lolclient::Event::Kind::kPhase) {
+        backlog_.push_back(std::move(**next));  // acted on once the check is done
+        continue;
+      }
+      carried = Normal((*next)->phase) == phase;
     }
     if (!carried && events_) distrust();
   }
@@ -336,13 +437,19 @@ error::Result<std::shared_ptr<const models::Champion>> Background::WaitForGameSt
       if (!session) return std::unexpected(session.error());
       compare(*session);
       if (session->GetPhase() == game::Phase_IN_PROGRESS) return champion(std::move(*session));
+      if (auto acted = onPhase(Normal(session->Phase), true); !acted) {
+        return std::unexpected(acted.error());
+      }
       plog::Periodicf("No game started\n");
       if (!events_) {
         pause(constants::kGameStartPollInterval);
+        lookBack(false);
         continue;
       }
     }
-    switch (waitForPhase(Awaited::kInProgress, eventsWait(Awaited::kInProgress))) {
+    auto heard = waitForPhase(Awaited::kInProgress, eventsWait(Awaited::kInProgress));
+    if (!heard) return std::unexpected(heard.error());
+    switch (*heard) {
       case Heard::kPhase: {
         // The event said the game is on: the session is read for the
         // champion only, its phase may lag behind.
@@ -359,7 +466,99 @@ error::Result<std::shared_ptr<const models::Champion>> Background::WaitForGameSt
   }
 }
 
+error::Status Background::onPhase(const std::string& phase, bool asked) {
+  if (!BeforeTheEnd(phase)) lookBack(true);
+  if (phase != "ChampSelect") {
+    if (champSelect_.settled != 0 && phase != "GameStart" && phase != "InProgress") {
+      // Left without a game (a dodge): the next one applies again.
+      plog::Infof("Champion select ended without a game\n");
+      board_->ChampSelectOver();
+    }
+    if (phase != "GameStart") champSelect_ = {};
+    return {};
+  }
+  // Heard on a trusted socket, the session comes by itself; read, it is
+  // read as well (nothing is replayed on subscribing, and a poll has no
+  // other way to know it).
+  if (!asked || (events_ && events_->Trusted() && champSelect_.seen)) return {};
+  auto selection = lolClient_->GetChampSelect();
+  if (!selection) return std::unexpected(selection.error());
+  if (!*selection) return {};  // over by now, or not begun for the API yet
+  return onSelection(**selection);
+}
+
+error::Status Background::onSelection(const game::ChampSelection& selection) {
+  champSelect_.seen = true;
+  if (selection.spectating) {
+    if (!champSelect_.saidSpectating) {
+      plog::Infof("Champion select: spectating, so nothing is sent\n");
+    }
+    champSelect_.saidSpectating = true;
+    return {};
+  }
+  if (selection.championId == 0 || selection.championId == champSelect_.settled) return {};
+  const std::string number = std::to_string(selection.championId);
+  const auto champion = championOf(number);
+  if (!champion) {
+    if (!champSelect_.saidUnknown) {
+      plog::Infof("Champion select: champion %s is not in the champion list; its game is "
+                  "looked at again when it starts\n",
+                  number);
+    }
+    champSelect_.saidUnknown = true;
+    return {};
+  }
+  std::string how = champSelect_.settled != 0 ? "in place of " + champSelect_.settledName
+                    : selection.picked        ? "locked in"
+                                              : "assigned";
+  plog::Infof("Champion select: %s %s\n", champion->Name, how);
+  board_->ChampionSelected(champion->Name, how);
+  champSelect_.settled = selection.championId;
+  champSelect_.settledName = champion->Name;
+  return apply(champion->Name);
+}
+
+void Background::lookBack(bool now) {
+  if (!afterGame_) return;
+  if (!now && std::chrono::steady_clock::now() < *afterGame_) return;
+  afterGame_.reset();
+  if (!played_) return;
+  const Played played = std::move(*played_);
+  played_.reset();
+  auto settings = lolClient_->GetGameSettings();
+  if (!settings) {
+    plog::Debugf("Unable to read what the game changed: %s\n", settings.error().message);
+    return;
+  }
+  const size_t changed = ui::CountDifferences(played.settings, *settings);
+  if (changed == 0) return;
+  plog::Infof("%s changed during the game as %s\n", ui::Settings(changed), played.champion);
+  ui::PrintedTogether together;
+  ui::Println(fmt::format("You changed {} during your game as {}:", ui::Settings(changed),
+                          ui::Printable(played.champion)));
+  ui::PrintDifferences(played.settings, *settings);
+  ui::Println(fmt::format("Type \"{}\" to keep them for {}; nothing is saved until you do, "
+                          "and the next game gets its documents as usual",
+                          ui::Printable(played.stored), ui::Printable(played.champion)));
+  ui::Println("");
+}
+
+std::shared_ptr<const models::Champion> Background::championOf(const std::string& number) {
+  if (newer_) {
+    if (auto map = newer_(false)) championMap_ = std::move(*map);
+  }
+  auto champion = championMap_.find(number);
+  if (champion == championMap_.end() && newer_ && !number.empty()) {
+    // A champion newer than the list at hand may be in the list on its way.
+    if (auto map = newer_(true)) championMap_ = std::move(*map);
+    champion = championMap_.find(number);
+  }
+  return champion == championMap_.end() ? nullptr : champion->second;
+}
+
 error::Result<std::shared_ptr<const models::Champion>> Background::champion(game::Game session) {
+  selectedForGame_ = champSelect_.settledName;
+  champSelect_ = {};
   std::string number =
       session.GetChampionNumberForSummoner(summoner_.InternalName, summoner_.Puuid);
   if (number.empty()) {
@@ -370,21 +569,21 @@ error::Result<std::shared_ptr<const models::Champion>> Background::champion(game
     if (!again) return std::unexpected(again.error());
     number = again->GetChampionNumberForSummoner(summoner_.InternalName, summoner_.Puuid);
   }
-  if (newer_) {
-    if (auto map = newer_(false)) championMap_ = std::move(*map);
+  if (number.empty()) {
+    // Teamfight Tactics, or a mode that names no champion of the player's:
+    // there is nothing to choose a document by.
+    plog::Infof("Game started with no champion of yours (Teamfight Tactics, or a mode varo "
+                "cannot tell): nothing sent\n");
+    board_->GameStarted("no champion");
+    board_->GameSent("nothing sent: the game names no champion of the player's");
+    played_.reset();
+    return nullptr;
   }
-  auto champion = championMap_.find(number);
-  if (champion == championMap_.end() && newer_ && !number.empty()) {
-    // A champion newer than the list at hand may be in the list on its way.
-    if (auto map = newer_(true)) championMap_ = std::move(*map);
-    champion = championMap_.find(number);
-  }
-  if (champion == championMap_.end()) {
-    return error::Errorf("unable to get champion from champion number %s", number);
-  }
-  plog::Infof("Game started. Chosen champ: %s\n", champion->second->Name);
-  board_->GameStarted(champion->second->Name);
-  return champion->second;
+  auto champion = championOf(number);
+  if (!champion) return error::Errorf("unable to get champion from champion number %s", number);
+  plog::Infof("Game started. Chosen champ: %s\n", champion->Name);
+  board_->GameStarted(champion->Name);
+  return champion;
 }
 
 error::Status Background::WaitForGameEnd() {
@@ -400,12 +599,17 @@ error::Status Background::WaitForGameEnd() {
         continue;
       }
     }
-    const Heard heard = waitForPhase(Awaited::kOver, eventsWait(Awaited::kOver));
-    if (heard == Heard::kPhase) break;
-    if (heard == Heard::kNothing) heardNothing();
+    auto heard = waitForPhase(Awaited::kOver, eventsWait(Awaited::kOver));
+    if (!heard) return std::unexpected(heard.error());
+    if (*heard == Heard::kPhase) break;
+    if (*heard == Heard::kNothing) heardNothing();
   }
   plog::Infof("Game finished\n");
   board_->GameOver();
+  // The client takes back the settings the game ran with, in-game changes
+  // and all, once the game has closed.
+  if (played_) afterGame_ = std::chrono::steady_clock::now() + constants::kAfterGameWait;
+  if (heard_ && !BeforeTheEnd(*heard_)) lookBack(true);
   return {};
 }
 

@@ -1,26 +1,42 @@
-// The game watcher: waits for the player's game to start, puts the default
-// and then the champion's own document over the client's settings through
-// the verified patch, waits for the game to end, and starts over. A broken
-// document sends nothing of itself and is said, with how to repair it; the
-// watcher goes on to the game's end.
+// The game watcher: puts the player's champion's document in place in
+// champion select, before the game's own process starts and reads its
+// settings, and checks it again when the game starts; after the game it
+// says which bindings the player changed in it. What it sends is the
+// default and then the champion's own document over a clean base: the
+// client's settings with what varo itself changed, and that neither
+// document names, put back (settingsdb::BaseRecord). A broken or unreadable
+// champion's document gives way to the default, which the log says.
 //
-// It hears of games on the client's event socket: subscribed, it reads the
-// session once, then waits for the phase to change, asking the client
-// nothing between games. Where the socket cannot be had or fails, it asks
-// for the session every second (every 10 during a game) and tries the
-// socket again after pauses that double from 1 to 30 seconds. A socket quiet
-// for a minute (5 minutes once it has carried an event) is checked against
-// the session; one that missed a change of phase is left for good, and the
-// watcher polls. A socket is trusted alone only once it has shown that it
-// lives (see PhaseEvents::Trusted); until then the watcher also asks for the
-// session at each poll's pause.
+// Champion select: the player's champion is settled by their lock-in, or,
+// in modes that assign champions, as soon as they have one; each change
+// after that (a trade, a reroll, a bench swap) is applied too, a hover
+// never, and a spectator gets nothing. The game's start remains a check:
+// its champion's document goes in when it is not in place already (champion
+// select was missed, or varo started during the game).
+//
+// It hears of all this on the client's event socket: subscribed to the
+// phase, the champion-select session and the input settings, it reads the
+// state once, then waits, asking the client nothing between games and
+// nothing in champion select but the patch's own requests. Where the socket
+// cannot be had or fails, it asks for the session every second (every 10
+// during a game), and for the champion-select session every second in
+// champion select, and tries the socket again after pauses that double from
+// 1 to 30 seconds. A socket quiet for 5 seconds is asked for a sign of
+// life; one that gives none within 3 is not trusted (see
+// ClientEvents::Trusted), and until it is again the watcher also asks the
+// client every second. A socket quiet for a minute (5 minutes once it has
+// carried an event) is checked against the session; one that missed a
+// change of phase is left for good, and the watcher polls.
 //
 // Runs on the main thread. It shares the client connection and the store
 // with the console UI, which uses them from the input thread at the same
-// time; both accept that.
+// time; both accept that, and a send holds the connection's
+// LoLClient::HoldPatching so that the two never send at once.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,9 +55,14 @@
 namespace background {
 
 // What a game of a champion sends: the default and then the champion's own
-// document, each changing only what it names.
+// document over the clean base, each changing only what it names.
 struct Documents {
-  std::vector<gamesettings::GameSettings> layers;  // none: nothing is sent
+  // Each absent when it is not sent.
+  gamesettings::GameSettings fallback = gamesettings::GameSettings::Absent();
+  gamesettings::GameSettings own = gamesettings::GameSettings::Absent();
+  // Whether anything is sent at all: false when no document applies, and
+  // the client is left as it is rather than without key bindings.
+  bool Sends() const { return !fallback.IsAbsent() || !own.IsAbsent(); }
   // What the log says once the settings took, when there is something.
   std::string applied;
   // Which documents, or why none, as "status" says it.
@@ -69,6 +90,21 @@ struct Documents {
 // says it.
 std::string Outcome(const Documents& documents, lolclient::LoLClient::PatchOutcome outcome);
 
+// What Send did: the patch's outcome, and the settings the client was to
+// hold after it (what was sent, or found in place).
+struct Sent {
+  lolclient::LoLClient::PatchOutcome outcome;
+  gamesettings::GameSettings settings;
+};
+
+// Sends `documents` (which Sends) over the clean base of `settingsDB`'s
+// base record, through the verified patch; the caller holds the
+// connection's HoldPatching. Fails only as the verified patch does; a base
+// record that cannot be kept is said in the log, and the send goes on.
+[[nodiscard]] error::Result<Sent> Send(const lolclient::LoLClient& client,
+                                       const settingsdb::SettingsDB& settingsDB,
+                                       const Documents& documents);
+
 // A newer champion map than the watcher's, when one has come since it last
 // asked; when `wait`, one on its way is waited for.
 using NewerChampions = std::function<std::optional<models::ChampionMap>(bool wait)>;
@@ -79,16 +115,18 @@ class Background {
              std::shared_ptr<settingsdb::SettingsDB> settingsDB,
              summoner::Summoner summoner, models::ChampionMap championMap,
              timing::SleepFunc sleep = timing::RealSleep(),
-             lolclient::PhaseSubscriber subscribe = {}, NewerChampions newer = {},
+             lolclient::EventsSubscriber subscribe = {}, NewerChampions newer = {},
              std::shared_ptr<status::Board> board = {});
 
   // Watches game after game until a step fails; returns that failure in its
   // context. There is no other way out.
   error::Error Loop();
 
-  // Waits until a game is in progress, then returns the player's champion.
-  // Fails when a session request fails or the champion is not in the
-  // champion map.
+  // Waits until a game is in progress, then returns the player's champion,
+  // or none when the game names no champion of the player's (Teamfight
+  // Tactics, a mode varo cannot tell). On the way it puts the documents of
+  // the champion settled in champion select in place. Fails when a request
+  // fails or the champion is not in the champion map.
   [[nodiscard]] error::Result<std::shared_ptr<const models::Champion>>
   WaitForGameStart();
 
@@ -109,13 +147,13 @@ class Background {
   models::ChampionMap championMap_;
   const timing::SleepFunc sleep_;
   // None: the watcher only polls.
-  const lolclient::PhaseSubscriber subscribe_;
+  const lolclient::EventsSubscriber subscribe_;
   const NewerChampions newer_;
   const std::shared_ptr<status::Board> board_;  // what the watcher does, told
   bool applied_ = false;
   bool watched_ = false;
 
-  std::unique_ptr<lolclient::PhaseEvents> events_;
+  std::unique_ptr<lolclient::ClientEvents> events_;
   // Events were opened since the session was last read (nothing is
   // replayed, so the phase has to be read once), or were quiet for long
   // (the session tells whether they still speak for the client).
@@ -131,11 +169,36 @@ class Background {
   bool quiet_ = false;       // failures to have events are being said once
   bool saidLost_ = false;    // the loss was said, and the return is to be
   bool distrusted_ = false;  // the events missed a change: polls only
+  // Events put aside by a check of the session, acted on next.
+  std::deque<lolclient::Event> backlog_;
   // The phase last heard, from the events or a session read.
   std::optional<std::string> heard_;
   // Why the events were lost, until the next session read tells whether
   // the client is still there.
   std::optional<std::string> lostWhy_;
+
+  // Champion select as the watcher follows it.
+  struct ChampSelect {
+    bool seen = false;           // its session was read or heard
+    std::int64_t settled = 0;    // the champion applied for it; 0: none yet
+    std::string settledName;
+    bool saidSpectating = false;
+    bool saidUnknown = false;    // a champion not in the map was said
+  };
+  ChampSelect champSelect_;
+  // The champion champion select settled for the game starting, if any.
+  std::string selectedForGame_;
+  // What the client was to hold for the game under way or last played,
+  // when varo sent it or found it in place.
+  struct Played {
+    std::string champion;  // as shown
+    std::string stored;    // the name its document is stored under
+    gamesettings::GameSettings settings;
+  };
+  std::optional<Played> played_;
+  // A game over whose settings the client is still to take back, and until
+  // when that is waited for.
+  std::optional<std::chrono::steady_clock::time_point> afterGame_;
 
   // The session, noting that the client answered.
   [[nodiscard]] error::Result<game::Game> pollSession();
@@ -143,6 +206,20 @@ class Background {
   // or says why none do (a broken document is said, not a failure); fails
   // only when the client does.
   [[nodiscard]] error::Status apply(const std::string& champion);
+  // What a phase, read or heard, means beside the game's start: champion
+  // select followed (its session read when it is not heard), left, or a
+  // game's end to look back on.
+  [[nodiscard]] error::Status onPhase(const std::string& phase, bool asked);
+  // The player's selection in champion select, read or heard: applies a
+  // champion newly settled.
+  [[nodiscard]] error::Status onSelection(const game::ChampSelection& selection);
+  // Says which bindings the player changed during the game just over,
+  // once the client has taken them back (or the wait for that is over,
+  // or `now`).
+  void lookBack(bool now);
+  // The champion of `number` in the champion map, a newer one looked for
+  // when it is missing; null when it is not there either.
+  std::shared_ptr<const models::Champion> championOf(const std::string& number);
   // The player's champion in `session`, looked for once more when missing.
   [[nodiscard]] error::Result<std::shared_ptr<const models::Champion>> champion(
       game::Game session);
@@ -158,12 +235,17 @@ class Background {
   // until they have been quiet for `wait`.
   enum class Awaited { kInProgress, kOver };
   enum class Heard { kPhase, kLost, kNothing };
-  Heard waitForPhase(Awaited awaited, std::chrono::milliseconds wait);
+  // Other events are acted on as they come; fails when acting on one does.
+  [[nodiscard]] error::Result<Heard> waitForPhase(Awaited awaited,
+                                                  std::chrono::milliseconds wait);
   // Whether the session is to be read before waiting on the events: there
   // are none, they are new or to be checked, or not trusted yet.
   bool mustAsk() const;
   // How long to wait on the events before the session is read again.
   std::chrono::milliseconds eventsWait(Awaited awaited) const;
+  // How long until the wait for the client to take a game's settings back
+  // is over; the longest wait when none is under way.
+  std::chrono::milliseconds untilLookBack() const;
   // Notes the phase of a session read; a check that finds another phase
   // than the events last said, with no event of it on the way, means they
   // miss changes.
@@ -177,7 +259,7 @@ std::unique_ptr<Background> NewBackground(
     std::shared_ptr<settingsdb::SettingsDB> settingsDB,
     summoner::Summoner summoner, models::ChampionMap championMap,
     timing::SleepFunc sleep = timing::RealSleep(),
-    lolclient::PhaseSubscriber subscribe = {}, NewerChampions newer = {},
+    lolclient::EventsSubscriber subscribe = {}, NewerChampions newer = {},
     std::shared_ptr<status::Board> board = {});
 
 }  // namespace background

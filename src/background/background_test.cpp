@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <optional>
+#include <thread>
 
 #include "constants/constants.h"
 #include "fake_client_api.h"
@@ -92,14 +94,18 @@ class BackgroundTest : public testing::Test {
 
 // Phase events from a script. When the script runs out, the socket fails;
 // `api`, when given, stops first, as a client that went away.
-class ScriptedEvents : public lolclient::PhaseEvents {
+class ScriptedEvents : public lolclient::ClientEvents {
  public:
   // A phase of nullopt: nothing came in the wait.
   ScriptedEvents(std::vector<std::optional<std::string>> phases, fake::ClientApi* api,
                  bool trusted = true)
       : phases_(std::move(phases)), api_(api), trusted_(trusted) {}
-  error::Result<std::optional<std::string>> NextPhase(std::chrono::milliseconds) override {
-    if (next_ < phases_.size()) return phases_[next_++];
+  error::Result<std::optional<lolclient::Event>> Next(std::chrono::milliseconds) override {
+    if (next_ < phases_.size()) {
+      const auto& phase = phases_[next_++];
+      if (!phase) return std::nullopt;
+      return lolclient::Event::Phase(*phase);
+    }
     if (api_ == nullptr) return error::Errorf("the connection dropped");
     api_->Stop();
     return error::Errorf("the connection was closed");
@@ -125,7 +131,7 @@ std::unique_ptr<Background> BackgroundTest::Listener(
         if (on_pause_) on_pause_(static_cast<int>(pauses_.size()), d);
       },
       [this, events, refusals]() mutable
-      -> error::Result<std::unique_ptr<lolclient::PhaseEvents>> {
+      -> error::Result<std::unique_ptr<lolclient::ClientEvents>> {
         if (refusals-- > 0) return error::Errorf("the peer answered 404 Not Found");
         return std::make_unique<ScriptedEvents>(events, &api_);
       });
@@ -223,10 +229,10 @@ TEST_F(BackgroundTest, ASocketNotYetTrustedIsBackedByTheSessionAtEachTurn) {
   auto client = lolclient::NewLoLClient(api_.token(), constants::kClientURLTemplate,
                                         std::to_string(api_.port()),
                                         [](std::chrono::milliseconds) {});
-  class Silent : public lolclient::PhaseEvents {
+  class Silent : public lolclient::ClientEvents {
    public:
     explicit Silent(std::vector<std::chrono::milliseconds>* waits) : waits_(waits) {}
-    error::Result<std::optional<std::string>> NextPhase(std::chrono::milliseconds wait) override {
+    error::Result<std::optional<lolclient::Event>> Next(std::chrono::milliseconds wait) override {
       waits_->push_back(wait);
       return std::nullopt;
     }
@@ -237,7 +243,7 @@ TEST_F(BackgroundTest, ASocketNotYetTrustedIsBackedByTheSessionAtEachTurn) {
   };
   auto watcher = NewBackground(
       client, db_, summoner_, map_, [this](std::chrono::milliseconds d) { pauses_.push_back(d); },
-      [&waits]() -> error::Result<std::unique_ptr<lolclient::PhaseEvents>> {
+      [&waits]() -> error::Result<std::unique_ptr<lolclient::ClientEvents>> {
         return std::make_unique<Silent>(&waits);
       });
   api_.SetSessions({Phase("None"), Phase("Lobby"), InProgress(kAhri)});
@@ -283,7 +289,7 @@ TEST_F(BackgroundTest, EventsLostDuringAGameGiveWayToPollingUntilTheyAreBack) {
                                         [](std::chrono::milliseconds) {});
   auto watcher = NewBackground(
       client, db_, summoner_, map_, [this](std::chrono::milliseconds d) { pauses_.push_back(d); },
-      [this, &opened]() -> error::Result<std::unique_ptr<lolclient::PhaseEvents>> {
+      [this, &opened]() -> error::Result<std::unique_ptr<lolclient::ClientEvents>> {
         if (++opened == 1) {
           return std::make_unique<ScriptedEvents>(
               std::vector<std::optional<std::string>>{"InProgress"}, nullptr);
@@ -418,7 +424,8 @@ TEST_P(BrokenDocumentTest, IsSaidAndTheGameWatchedToItsEnd) {
   GoAwayAtPause(2);
   Watcher()->Loop();
   EXPECT_EQ(Patches(), GetParam().patches);
-  EXPECT_THAT(log_.Lines(), testing::IsSupersetOf({GetParam().said, std::string("Game finished\n")}));
+  EXPECT_THAT(log_.Lines(), testing::Contains(StartsWith(GetParam().said)));
+  EXPECT_THAT(log_.Lines(), testing::Contains("Game finished\n"));
 }
 
 const std::string kRepairDefault =
@@ -428,12 +435,17 @@ const std::string kRepairDefault =
 INSTANTIATE_TEST_SUITE_P(
     Stores, BrokenDocumentTest,
     testing::Values(
-        // Not the default instead: that would undo the player's choice quietly.
-        BrokenCase{"BrokenChampionDocument", "[]", R"({"HUDEvents":{"evtCastSpell1":"[w]"}})", {},
+        // The default rather than the last game's champion's bindings.
+        BrokenCase{"BrokenChampionDocument", "[]", R"({"HUDEvents":{"evtCastSpell1":"[w]"}})",
+                   {R"({"HUDEvents":{"evtCastSpell1":"[w]"}})"},
+                   "The default settings go in place of Ahri's own, which is broken: ahri.json "
+                   "is broken: settings must be a JSON object, not list. \"undo Ahri\" or "
+                   "\"restore Ahri N\" puts an earlier version back (\"history Ahri\" lists "
+                   "them), or typing \"Ahri\" saves the client's current settings in its place "
+                   "(the documents are in "},
+        BrokenCase{"BrokenChampionDocumentNoDefault", "[]", "", {},
                    "No settings applied for Ahri: ahri.json is broken: settings must be a JSON "
-                   "object, not list. \"undo Ahri\" or \"restore Ahri N\" puts an earlier version "
-                   "back (\"history Ahri\" lists them), or typing \"Ahri\" saves the client's "
-                   "current settings in its place\n"},
+                   "object, not list. "},
         BrokenCase{"BrokenDefaultLeftOut", R"({"HUDEvents":{"evtCastSpell2":"[e]"}})",
                    R"({"GameEvents": {"evtCastSpell1": "[q]",)",
                    {R"({"HUDEvents":{"evtCastSpell1":"[q]","evtCastSpell2":"[e]"}})"},
@@ -446,23 +458,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BackgroundTest, PlayerMissingFromSelectionsIsLookedForOnceMore) {
+  // Not found twice (Teamfight Tactics, say): said once, nothing sent, and
+  // the game watched to its end.
   const std::string nobody = fake::SessionBody("InProgress", "someone-else", 42);
   api_.SetSessions({nobody, nobody});
+  GoAwayAtPause(2);
   const error::Error e = Watcher()->Loop();
-  EXPECT_EQ(e.message,
-            "failed to wait for game start: unable to get champion from champion number ");
+  EXPECT_THAT(e.message, StartsWith("failed to wait for game to end: "));
   EXPECT_THAT(log_.Lines(),
-              ElementsAre("Failed to get current champion: trying again in 5 seconds\n"));
-  EXPECT_THAT(pauses_, ElementsAre(seconds(5)));
-  EXPECT_EQ(api_.Count(fake::kSessionPath), 2);
+              ElementsAre("Failed to get current champion: trying again in 5 seconds\n",
+                          "Game started with no champion of yours (Teamfight Tactics, or a "
+                          "mode varo cannot tell): nothing sent\n"));
+  EXPECT_THAT(pauses_, ElementsAre(seconds(5), seconds(10)));
+  EXPECT_EQ(api_.Count(fake::kSessionPath), 3);
+  EXPECT_TRUE(Patches().empty());
+}
 
-  // Found on the second look; that session's phase is not checked again.
-  pauses_.clear();
+TEST_F(BackgroundTest, PlayerFoundOnTheSecondLook) {
+  // That session's phase is not checked again.
+  const std::string nobody = fake::SessionBody("InProgress", "someone-else", 42);
   api_.SetSessions({nobody, fake::SessionBody("EndOfGame", kPuuid, kAatrox), Phase("None")});
   GoAwayAtPause(2);
   Watcher()->Loop();
   EXPECT_THAT(pauses_, ElementsAre(seconds(5), seconds(1)));
-  EXPECT_THAT(log_.Lines()[2], "Game started. Chosen champ: Aatrox\n");
+  EXPECT_THAT(log_.Lines()[1], "Game started. Chosen champ: Aatrox\n");
 }
 
 TEST_F(BackgroundTest, ChampionOutsideTheMapEndsTheWatcher) {
@@ -501,6 +520,217 @@ TEST_F(BackgroundTest, RefusedPatchEndsTheWatcher) {
             "500 Internal Server Error");
   // The choice was logged before the patch failed.
   EXPECT_THAT(log_.Lines().back(), "No champion-specific settings: using default settings\n");
+}
+
+
+namespace champselect {
+
+// The champion-select session of the player at cell 2, as the client sends
+// it in an event: `pick` is the champion of the player's own pick action
+// (none: the mode assigns champions), `team` the player's championId.
+lolclient::Event Session(int team, std::optional<int> pick, bool completed,
+                         bool spectating = false) {
+  std::string actions = R"([[{"actorCellId": 1, "championId": 238, "completed": true,
+                              "type": "pick"})";
+  if (pick) {
+    actions += R"(, {"actorCellId": 2, "championId": )" + std::to_string(*pick) +
+               R"(, "completed": )" + (completed ? "true" : "false") + R"(, "type": "pick"})";
+  }
+  actions += "]]";
+  auto session = json::Parse(R"({"localPlayerCellId": 2, "isSpectating": )" +
+                                 std::string(spectating ? "true" : "false") +
+                                 R"(, "actions": )" + actions +
+                                 R"(, "myTeam": [{"cellId": 1, "championId": 238},
+                                    {"cellId": 2, "championId": )" + std::to_string(team) + "}]}",
+                             json::Extent::kWholeText);
+  EXPECT_TRUE(session);
+  return {lolclient::Event::Kind::kChampSelect, "", std::move(*session)};
+}
+lolclient::Event Hover(int champion) { return Session(0, champion, false); }
+lolclient::Event LockIn(int champion) { return Session(champion, champion, true); }
+// A trade after locking in `picked`: the action keeps the champion first picked.
+lolclient::Event Traded(int champion, int picked) { return Session(champion, picked, true); }
+lolclient::Event Assigned(int champion) { return Session(champion, std::nullopt, false); }
+lolclient::Event Spectating() { return Session(0, std::nullopt, false, true); }
+lolclient::Event PhaseIs(const std::string& phase) { return lolclient::Event::Phase(phase); }
+lolclient::Event Ended() { return {lolclient::Event::Kind::kChampSelect, "", std::nullopt}; }
+lolclient::Event SettingsTaken() { return {lolclient::Event::Kind::kInputSettings, "", {}}; }
+
+// Events from a script, as ScriptedEvents; `at` acts as each is handed out.
+class Script : public lolclient::ClientEvents {
+ public:
+  Script(std::vector<lolclient::Event> events, fake::ClientApi* api,
+         std::function<void(size_t)> at = {})
+      : events_(std::move(events)), api_(api), at_(std::move(at)) {}
+  error::Result<std::optional<lolclient::Event>> Next(std::chrono::milliseconds) override {
+    if (next_ < events_.size()) {
+      if (at_) at_(next_);
+      return events_[next_++];
+    }
+    api_->Stop();
+    return error::Errorf("the connection was closed");
+  }
+  bool Trusted() const override { return true; }
+
+ private:
+  const std::vector<lolclient::Event> events_;
+  fake::ClientApi* const api_;
+  const std::function<void(size_t)> at_;
+  size_t next_ = 0;
+};
+
+}  // namespace champselect
+
+class ChampSelectWatchTest : public BackgroundTest {
+ protected:
+  void SetUp() override {
+    BackgroundTest::SetUp();
+    ASSERT_TRUE(db_->PutDefaultSettings(*gamesettings::Decode(kDefault, json::Extent::kWholeText)));
+    ASSERT_TRUE(db_->PutSettings("Ahri", *gamesettings::Decode(kAhriDoc, json::Extent::kWholeText)));
+    api_.SetSettings(kClient);
+  }
+
+  error::Error Run(std::vector<lolclient::Event> events, std::function<void(size_t)> at = {}) {
+    auto client = lolclient::NewLoLClient(api_.token(), constants::kClientURLTemplate,
+                                          std::to_string(api_.port()),
+                                          [](std::chrono::milliseconds) {});
+    return NewBackground(
+               client, db_, summoner_, map_,
+               [this](std::chrono::milliseconds d) { pauses_.push_back(d); },
+               [this, events, at]() -> error::Result<std::unique_ptr<lolclient::ClientEvents>> {
+                 return std::make_unique<champselect::Script>(events, &api_, at);
+               })
+        ->Loop();
+  }
+
+  std::vector<std::string> Said(const std::string& beginning) const {
+    std::vector<std::string> said;
+    for (const std::string& line : log_.Lines()) {
+      if (line.starts_with(beginning)) said.push_back(line);
+    }
+    return said;
+  }
+
+  static constexpr char kClient[] = R"({"HUDEvents":{"evtCastSpell1":"[x]","evtCastSpell2":"[w]"}})";
+  static constexpr char kDefault[] = R"({"HUDEvents":{"evtCastSpell1":"[q]"}})";
+  static constexpr char kAhriDoc[] = R"({"HUDEvents":{"evtCastSpell1":"[e]"}})";
+  // The client with the default, and with Ahri's document over it.
+  static constexpr char kWithDefault[] = R"({"HUDEvents":{"evtCastSpell1":"[q]","evtCastSpell2":"[w]"}})";
+  static constexpr char kWithAhri[] = R"({"HUDEvents":{"evtCastSpell1":"[e]","evtCastSpell2":"[w]"}})";
+};
+
+TEST_F(ChampSelectWatchTest, TheLockInAndEachChangeAfterItAreAppliedNeverAHover) {
+  using namespace champselect;
+  api_.SetSessions({fake::SessionBody("ChampSelect"), InProgress(kAatrox)});
+  const error::Error e =
+      Run({Hover(kAhri), Hover(kAatrox), LockIn(kAhri), LockIn(kAhri), Traded(kAatrox, kAhri),
+           Ended(), PhaseIs("GameStart"), PhaseIs("InProgress")});
+
+  EXPECT_THAT(e.message, StartsWith("failed to wait for game to end: "));
+  EXPECT_THAT(Patches(), ElementsAre(kWithAhri, kWithDefault));
+  EXPECT_THAT(Said("Champion select"),
+              ElementsAre("Champion select: Ahri locked in\n",
+                          "Champion select: Aatrox in place of Ahri\n"));
+  // The game's start finds Aatrox's settings in place; nothing more is sent.
+  EXPECT_THAT(log_.Lines(), testing::Contains("Game started. Chosen champ: Aatrox\n"));
+  EXPECT_THAT(log_.Lines(), testing::Contains(StartsWith("Settings already in place")));
+}
+
+TEST_F(ChampSelectWatchTest, AssignedChampionsRerollsSpectatorsAndDodges) {
+  using namespace champselect;
+  api_.SetSessions({fake::SessionBody("Lobby")});
+  const error::Error e =
+      Run({PhaseIs("ChampSelect"), Spectating(), Spectating(), Ended(), PhaseIs("Lobby"),
+           PhaseIs("ChampSelect"), Assigned(0), Assigned(kAatrox), Assigned(kAhri), Ended(),
+           PhaseIs("Lobby"), PhaseIs("ChampSelect"), Assigned(kAhri)});
+
+  EXPECT_THAT(e.message, StartsWith("failed to wait for game start: "));
+  // The dodged champion select's champion goes in again at the next one;
+  // the client holds it already, so nothing is sent.
+  EXPECT_THAT(Patches(), ElementsAre(kWithDefault, kWithAhri));
+  EXPECT_THAT(Said("Champion select"),
+              ElementsAre("Champion select: spectating, so nothing is sent\n",
+                          "Champion select: Aatrox assigned\n",
+                          "Champion select: Ahri in place of Aatrox\n",
+                          "Champion select ended without a game\n",
+                          "Champion select: Ahri assigned\n"));
+  EXPECT_EQ(api_.Count(fake::kChampSelectPath), 0) << "read the session the socket carries";
+}
+
+TEST_F(ChampSelectWatchTest, PolledEverySecondInChampionSelect) {
+  // No socket: the session is read at each poll, the champion-select
+  // session beside it while in champion select.
+  api_.SetSessions({fake::SessionBody("ChampSelect")});
+  api_.SetChampSelect(fake::ChampSelectBody({.champion_id = 0, .pick_intent = kAhri, .pick = kAhri},
+                                            kPuuid));
+  on_pause_ = [this](int count, std::chrono::milliseconds) {
+    if (count == 2) {
+      api_.SetChampSelect(fake::ChampSelectBody(
+          {.champion_id = kAhri, .pick = kAhri, .pick_completed = true}, kPuuid));
+    }
+    if (count == 4) {
+      api_.SetChampSelect("");
+      api_.SetSessions({InProgress(kAhri)});
+    }
+    if (count == 5) api_.Stop();
+  };
+  const error::Error e = Watcher()->Loop();
+
+  EXPECT_THAT(e.message, StartsWith("failed to wait for game to end: "));
+  EXPECT_THAT(Patches(), ElementsAre(kWithAhri));
+  EXPECT_THAT(pauses_, ElementsAre(seconds(1), seconds(1), seconds(1), seconds(1), seconds(10)));
+  EXPECT_EQ(api_.Count(fake::kChampSelectPath), 4);
+  EXPECT_THAT(log_.Lines(), testing::Contains("Champion select: Ahri locked in\n"));
+  EXPECT_THAT(log_.Lines(), testing::Contains(StartsWith("Settings already in place")));
+}
+
+TEST_F(ChampSelectWatchTest, WhatThePlayerChangedInTheGameIsSaidAfterItAndNothingSaved) {
+  using namespace champselect;
+  api_.SetSessions({fake::SessionBody("ChampSelect"), InProgress(kAhri)});
+  testing::internal::CaptureStdout();
+  const error::Error e = Run({LockIn(kAhri), PhaseIs("InProgress"), PhaseIs("WaitingForStats"),
+                              SettingsTaken(), PhaseIs("EndOfGame")},
+                             [this](size_t at) {
+                               // The game wrote its change; the client takes it back.
+                               if (at == 3) {
+                                 api_.SetSettings(
+                                     R"({"HUDEvents":{"evtCastSpell1":"[e]","evtCastSpell2":"[z]"}})");
+                               }
+                             });
+  const std::string out = testing::internal::GetCapturedStdout();
+
+  EXPECT_THAT(e.message, StartsWith("failed to wait for game start: "));
+  EXPECT_THAT(out, HasSubstr("You changed 1 setting during your game as Ahri:\n"
+                             "CastSpell2: [w] -> [z]\n"
+                             "Type \"ahri\" to keep them for Ahri"));
+  EXPECT_EQ(ReadFile("ahri.json"), kAhriDoc);
+}
+
+TEST_F(ChampSelectWatchTest, ASendWaitsForTheConsolesToEnd) {
+  // The console's send holds the connection: the lock-in's comes after it,
+  // over what the console left.
+  using namespace champselect;
+  auto client = lolclient::NewLoLClient(api_.token(), constants::kClientURLTemplate,
+                                        std::to_string(api_.port()),
+                                        [](std::chrono::milliseconds) {});
+  api_.SetSessions({fake::SessionBody("ChampSelect")});
+  std::promise<void> holding;
+  std::thread console([&] {
+    const auto held = client->HoldPatching();
+    holding.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(Patches().empty()) << "sent while the console held the connection";
+    api_.SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[y]","evtCastSpell2":"[v]"}})");
+  });
+  holding.get_future().wait();
+  NewBackground(client, db_, summoner_, map_, [](std::chrono::milliseconds) {},
+                [this]() -> error::Result<std::unique_ptr<lolclient::ClientEvents>> {
+                  return std::make_unique<champselect::Script>(
+                      std::vector<lolclient::Event>{LockIn(kAhri)}, &api_);
+                })
+      ->Loop();
+  console.join();
+  EXPECT_THAT(Patches(), ElementsAre(R"({"HUDEvents":{"evtCastSpell1":"[e]","evtCastSpell2":"[v]"}})"));
 }
 
 }  // namespace

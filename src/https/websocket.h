@@ -41,6 +41,15 @@ class WebSocket {
   // a ping or a pong. A peer that has is there and speaks.
   virtual bool Heard() const = 0;
 
+  // When the peer last sent anything (a message, a ping or a pong); when the
+  // socket opened until it has.
+  virtual std::chrono::steady_clock::time_point LastHeard() const = 0;
+
+  // Asks the peer for a sign of life (a ping), which comes as LastHeard
+  // moving on; false, sending nothing, where the socket cannot send a ping
+  // (WinHTTP).
+  [[nodiscard]] virtual error::Result<bool> Ping() = 0;
+
   // Whether the socket's ping has waited longer than `wait` for anything
   // from the peer; never where the socket cannot ping (WinHTTP).
   virtual bool PingUnanswered(std::chrono::milliseconds wait) const = 0;

@@ -76,6 +76,20 @@ class CurlWebSocket : public WebSocket {
 
   bool Heard() const override { return heard_; }
 
+  Clock::time_point LastHeard() const override { return last_heard_; }
+
+  error::Result<bool> Ping() override {
+    if (failed_) return error::Errorf("the socket is closed: %s", why_);
+    if (auto sent = SendFrame(ws::Opcode::kPing, "varo"); !sent) {
+      return std::unexpected(sent.error());
+    }
+    if (!pinged_) {
+      pinged_ = true;
+      pinged_at_ = Clock::now();
+    }
+    return true;
+  }
+
   bool PingUnanswered(milliseconds wait) const override {
     return pinged_ && Clock::now() - pinged_at_ > wait;
   }

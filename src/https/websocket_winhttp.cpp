@@ -84,6 +84,7 @@ struct Shared {
   std::string partial;                 // the fragments so far of the next
   std::optional<std::string> failure;  // why the socket is of no more use
   bool heard = false;                  // a receive completed
+  Clock::time_point last_heard = Clock::now();  // the last receive's completion
 
   // The message being sent: WinHTTP reads it until the send completes.
   std::string outgoing;
@@ -157,6 +158,7 @@ void Received(Shared& shared, HINTERNET socket, const WINHTTP_WEB_SOCKET_STATUS&
   {
     std::lock_guard lock(shared.mu);
     shared.heard = true;
+    shared.last_heard = Clock::now();
     if (!failure) {
       shared.partial.append(shared.buffer.data(), status.dwBytesTransferred);
       if (shared.partial.size() > websocket::kMaxMessageBytes) {
@@ -296,7 +298,14 @@ class WinHttpWebSocket final : public WebSocket {
     return shared_->heard;
   }
 
-  // WinHTTP sends no pings of its own asking.
+  Clock::time_point LastHeard() const override {
+    std::lock_guard lock(shared_->mu);
+    return shared_->last_heard;
+  }
+
+  // WinHTTP has no call to send a ping: the events above ask in their own
+  // protocol instead.
+  error::Result<bool> Ping() override { return false; }
   bool PingUnanswered(std::chrono::milliseconds) const override { return false; }
 
   error::Result<std::optional<std::string>> Receive(std::chrono::milliseconds wait) override {

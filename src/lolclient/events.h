@@ -1,11 +1,13 @@
-// The client's event socket, subscribed to the gameflow phase: what the
-// game watcher waits on between games instead of asking for the session.
+// The client's event socket, subscribed to what the game watcher follows:
+// the gameflow phase, the champion-select session and the input settings.
+// The watcher waits on it between games instead of asking for the session.
 //
-// The client pushes each change of its phase over a WebSocket at the API's
+// The client pushes each change of a resource over a WebSocket at the API's
 // own address, in WAMP 1.0 messages (JSON arrays): [5, TOPIC] subscribes,
-// [8, TOPIC, {"data": PHASE, "eventType": ..., "uri": ...}] is an event.
-// Nothing is replayed on subscribing: whoever subscribes reads the phase once
-// on its own. A PhaseEvents is used by one thread at a time.
+// [8, TOPIC, {"data": ..., "eventType": ..., "uri": ...}] is an event, and
+// the client answers each message of ours with an empty text frame. Nothing
+// is replayed on subscribing: whoever subscribes reads the state once on its
+// own. A ClientEvents is used by one thread at a time.
 #pragma once
 
 #include <chrono>
@@ -16,32 +18,57 @@
 #include <string_view>
 
 #include "error/error.h"
+#include "json/value.h"
 
 namespace lolclient {
 
 inline constexpr char kPhaseTopic[] = "OnJsonApiEvent_lol-gameflow_v1_gameflow-phase";
+inline constexpr char kChampSelectTopic[] = "OnJsonApiEvent_lol-champ-select_v1_session";
+inline constexpr char kInputSettingsTopic[] =
+    "OnJsonApiEvent_lol-game-settings_v1_input-settings";
 
-class PhaseEvents {
+// One change the client announced.
+struct Event {
+  enum class Kind {
+    kPhase,          // the gameflow phase changed
+    kChampSelect,    // the champion-select session changed, began or ended
+    kInputSettings,  // the input settings changed, whoever changed them
+  };
+  Kind kind = Kind::kPhase;
+  // kPhase: the phase ("InProgress", "EndOfGame", ...; "" when the client
+  // drops it).
+  std::string phase;
+  // kChampSelect: the whole session; nullopt when champion select ended.
+  std::optional<json::Value> session;
+
+  static Event Phase(std::string phase) { return {Kind::kPhase, std::move(phase), {}}; }
+};
+
+class ClientEvents {
  public:
-  virtual ~PhaseEvents() = default;
+  virtual ~ClientEvents() = default;
 
-  // The next phase the client announces ("InProgress", "EndOfGame", ...;
-  // "" when it drops the phase), waiting at most `wait`; nothing when none
-  // came in that time. Fails when the socket fails (closed, dropped, silent
-  // beyond its limit); it is of no use after that.
-  [[nodiscard]] virtual error::Result<std::optional<std::string>> NextPhase(
+  // The next event, waiting at most `wait`; nothing when none came in that
+  // time, or when the socket lost the watcher's trust meanwhile. Fails when
+  // the socket fails (closed, dropped, silent beyond its limit); it is of
+  // no use after that.
+  [[nodiscard]] virtual error::Result<std::optional<Event>> Next(
       std::chrono::milliseconds wait) = 0;
 
   // Whether the socket has shown that it lives (the client answered the
-  // subscription or a ping, or sent an event) and no ping of it waits long
-  // for an answer. A socket that takes the connection and then says
+  // subscription or a probe, or sent an event) and no probe of it waits
+  // long for an answer. A socket that takes the connection and then says
   // nothing would otherwise miss every game: until it is trusted, the
   // watcher also asks the client.
   virtual bool Trusted() const = 0;
 };
 
-// Opens phase events for one connection to the client, or says why not.
-using PhaseSubscriber = std::function<error::Result<std::unique_ptr<PhaseEvents>>()>;
+// Opens the events for one connection to the client, or says why not.
+using EventsSubscriber = std::function<error::Result<std::unique_ptr<ClientEvents>>()>;
+
+// What one message of the socket announces: an event of one of the topics
+// above, nothing for any other message.
+std::optional<Event> EventOf(std::string_view message);
 
 // What one message of the socket says of the phase: the phase of an event
 // of the phase topic, nothing for any other message.

@@ -12,6 +12,7 @@ namespace {
 constexpr char kSummonerPath[] = "lol-summoner/v1/current-summoner";
 constexpr char kSessionPath[] = "lol-gameflow/v1/session";
 constexpr char kSettingsPath[] = "lol-game-settings/v1/input-settings";
+constexpr char kChampSelectPath[] = "lol-champ-select/v1/session";
 
 error::Result<summoner::Summoner> DecodeSummoner(std::string_view body) {
   auto summoner = summoner::Decode(body);
@@ -108,6 +109,20 @@ error::Result<game::Game> LoLClient::GetGameSession() const {
                        "response: %s");
   }
   return session;
+}
+
+error::Result<std::optional<game::ChampSelection>> LoLClient::GetChampSelect() const {
+  auto response = get(kChampSelectPath, "GetChampSelect");
+  if (!response) return std::unexpected(response.error());
+  // Outside champion select the client answers 404 "No active delegate".
+  if (response->status_code < 200 || response->status_code > 299) return std::nullopt;
+  auto selection = game::DecodeChampSelect(response->body);
+  if (!selection) {
+    return error::Wrap(selection.error(),
+                       "Error decoding the champion-select session from GetChampSelect "
+                       "response: %s");
+  }
+  return selection;
 }
 
 error::Result<gamesettings::GameSettings> LoLClient::GetGameSettings() const {

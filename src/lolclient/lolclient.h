@@ -8,6 +8,8 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 #include <string_view>
 
 #include "error/error.h"
+#include "game/champ_select.h"
 #include "game/game.h"
 #include "gamesettings/gamesettings.h"
 #include "https/https.h"
@@ -42,6 +45,10 @@ class LoLClient {
   // The game session, whatever the response status.
   [[nodiscard]] error::Result<game::Game> GetGameSession() const;
 
+  // The player's selection in champion select; nothing outside it (the
+  // answer's status is not 2xx).
+  [[nodiscard]] error::Result<std::optional<game::ChampSelection>> GetChampSelect() const;
+
   // The client's input settings; an answer of null is an absent document.
   [[nodiscard]] error::Result<gamesettings::GameSettings> GetGameSettings() const;
 
@@ -66,9 +73,26 @@ class LoLClient {
   [[nodiscard]] error::Result<PatchOutcome> PatchGameSettingsMultiple(
       const std::vector<gamesettings::GameSettings>& layers) const;
 
-  // Opens the client's event socket and subscribes to the phase; fails
-  // with the reason when the socket cannot be had (not up yet, refused).
-  [[nodiscard]] error::Result<std::unique_ptr<PhaseEvents>> SubscribeToPhase() const;
+  // What a verified patch is to send, made from the client's settings as
+  // it reads them first; a failure ends the patch before anything is sent.
+  using Compose = std::function<error::Result<gamesettings::GameSettings>(
+      const gamesettings::GameSettings& current)>;
+  // The verified patch above, sending what `compose` makes.
+  [[nodiscard]] error::Result<PatchOutcome> PatchGameSettingsMultiple(
+      const Compose& compose) const;
+
+  // Held from the decision to send settings to the end of their verified
+  // patch: the watcher and the console send one at a time, so that neither
+  // lands over the other's, and each decides (no game under way, say) on
+  // what the other finished.
+  [[nodiscard]] std::unique_lock<std::mutex> HoldPatching() const {
+    return std::unique_lock(patching_);
+  }
+
+  // Opens the client's event socket and subscribes to what the watcher
+  // follows (see events.h); fails with the reason when the socket cannot be
+  // had (not up yet, refused).
+  [[nodiscard]] error::Result<std::unique_ptr<ClientEvents>> SubscribeToEvents() const;
 
   // Whether a request of this connection got no response at all (nothing
   // listens any more, the connection dropped, a time limit passed): the
@@ -92,6 +116,7 @@ class LoLClient {
   const std::string url_;
   const timing::SleepFunc sleep_;
   mutable std::atomic<bool> lostTouch_{false};
+  mutable std::mutex patching_;
 };
 
 // How every exchange with the client API goes: its certificate is

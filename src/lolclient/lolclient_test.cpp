@@ -5,9 +5,11 @@
 #include <stdlib.h>
 
 #include <thread>
+#include <vector>
 
 #include "constants/constants.h"
 #include "fake_client_api.h"
+#include "game/champ_select.h"
 #include "text/base64.h"
 
 namespace lolclient {
@@ -295,6 +297,81 @@ TEST(PhaseOfEventTest, ReadsThePhaseOfPhaseEventsOnly) {
       {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(PhaseOfEvent(c.message), c.want) << c.message;
+}
+
+TEST(EventOfTest, TellsTheTopicsFollowedApart) {
+  const std::string select = kChampSelectTopic;
+  const struct {
+    std::string message;
+    std::optional<Event::Kind> kind;
+    bool session;
+  } cases[] = {
+      {R"([8,")" + select + R"(",{"data":{"localPlayerCellId":0},"eventType":"Create"}])",
+       Event::Kind::kChampSelect, true},
+      // Champion select ended.
+      {R"([8,")" + select + R"(",{"data":null,"eventType":"Delete"}])", Event::Kind::kChampSelect,
+       false},
+      {R"([8,")" + select + R"(",{"data":"x","eventType":"Update"}])", std::nullopt, false},
+      {R"([8,")" + std::string(kInputSettingsTopic) + R"(",{"data":{},"eventType":"Update"}])",
+       Event::Kind::kInputSettings, false},
+      {R"([8,"OnJsonApiEvent",{"data":{},"eventType":"Update","uri":"/lol-champ-select/v1/session"}])",
+       std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    const auto event = EventOf(c.message);
+    ASSERT_EQ(event.has_value(), c.kind.has_value()) << c.message;
+    if (!event) continue;
+    EXPECT_EQ(event->kind, *c.kind) << c.message;
+    EXPECT_EQ(event->session.has_value(), c.session) << c.message;
+  }
+}
+
+// What the client announces reaches the watcher: a champion select as it
+// changes and ends, and the input settings changing.
+TEST(ClientEventsTest, CarryChampionSelectAndTheInputSettings) {
+  fake::ClientApi api;
+  auto events = ClientFor(api)->SubscribeToEvents();
+  ASSERT_TRUE(events) << events.error().message;
+  api.SetChampSelect(fake::ChampSelectBody({.champion_id = 103, .pick = 103, .pick_completed = true}));
+  api.SetChampSelect("");
+  api.SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[k]"}})");
+  std::vector<Event> heard;
+  while (heard.size() < 3) {
+    auto next = (*events)->Next(std::chrono::seconds(5));
+    ASSERT_TRUE(next) << next.error().message;
+    ASSERT_TRUE(*next) << "nothing within 5 s after " << heard.size() << " events";
+    heard.push_back(std::move(**next));
+  }
+  ASSERT_EQ(heard[0].kind, Event::Kind::kChampSelect);
+  ASSERT_TRUE(heard[0].session);
+  EXPECT_EQ(game::SettledChampion(*heard[0].session).championId, 103);
+  EXPECT_EQ(heard[1].kind, Event::Kind::kChampSelect);
+  EXPECT_FALSE(heard[1].session);
+  EXPECT_EQ(heard[2].kind, Event::Kind::kInputSettings);
+}
+
+// Between games the client has nothing to say: a quiet socket is asked for
+// a sign of life and stays trusted; one that no longer answers is doubted
+// within 10 seconds, on every platform (WinHTTP sends no pings, so there
+// the sign is asked for in the client's own protocol).
+TEST(ClientEventsTest, ASocketThatStopsAnsweringIsDoubtedWithinTenSeconds) {
+  fake::ClientApi api;
+  auto events = ClientFor(api)->SubscribeToEvents();
+  ASSERT_TRUE(events) << events.error().message;
+  EXPECT_TRUE((*events)->Trusted());
+  const auto quiet = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - quiet < std::chrono::seconds(9)) {
+    auto next = (*events)->Next(std::chrono::seconds(1));
+    ASSERT_TRUE(next) << next.error().message;
+    ASSERT_TRUE((*events)->Trusted()) << "a quiet socket that answers was doubted";
+  }
+  api.SetEventSocket(fake::EventSocket::kSilent);
+  const auto silent = std::chrono::steady_clock::now();
+  while ((*events)->Trusted()) {
+    ASSERT_LT(std::chrono::steady_clock::now() - silent, std::chrono::seconds(10));
+    auto next = (*events)->Next(std::chrono::seconds(1));
+    ASSERT_TRUE(next) << next.error().message;
+  }
 }
 
 }  // namespace

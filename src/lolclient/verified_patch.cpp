@@ -15,12 +15,26 @@ namespace lolclient {
 // encodes like the client's settings is already in place.
 error::Result<LoLClient::PatchOutcome> LoLClient::PatchGameSettingsMultiple(
     const std::vector<gamesettings::GameSettings>& layers) const {
+  return PatchGameSettingsMultiple(
+      [&layers](const gamesettings::GameSettings& current)
+          -> error::Result<gamesettings::GameSettings> {
+        gamesettings::GameSettings gameSettings = current;
+        for (const auto& layer : layers) {
+          gameSettings = gamesettings::Overlay(std::move(gameSettings), layer);
+        }
+        return gameSettings;
+      });
+}
+
+error::Result<LoLClient::PatchOutcome> LoLClient::PatchGameSettingsMultiple(
+    const Compose& compose) const {
   auto start = GetGameSettings();
   if (!start) return std::unexpected(start.error());
   auto startJson = gamesettings::Encode(*start);
   if (!startJson) return std::unexpected(startJson.error());
-  gamesettings::GameSettings gameSettings = *start;
-  for (const auto& layer : layers) gameSettings = gamesettings::Overlay(std::move(gameSettings), layer);
+  auto composed = compose(*start);
+  if (!composed) return std::unexpected(composed.error());
+  const gamesettings::GameSettings& gameSettings = *composed;
   // A document the client already holds would show no change however often
   // it is sent (the same champion twice in a row).
   if (auto wanted = gamesettings::Encode(gameSettings); wanted && *wanted == *startJson) {

@@ -32,9 +32,42 @@ void Board::SetChampionList(std::string version, bool kept) {
   now_.listKept = kept;
 }
 
+void Board::ChampionSelected(std::string champion, std::string how) {
+  std::lock_guard lock(mu_);
+  now_.game = Game{.started = std::chrono::system_clock::now(),
+                   .champion = std::move(champion),
+                   .selecting = true,
+                   .how = std::move(how),
+                   .sent = "",
+                   .over = false,
+                   .clientLost = false,
+                   .dodged = false};
+}
+
+void Board::ChampSelectOver() {
+  std::lock_guard lock(mu_);
+  if (now_.game && now_.game->selecting) {
+    now_.game->selecting = false;
+    now_.game->over = now_.game->dodged = true;
+  }
+}
+
 void Board::GameStarted(std::string champion) {
   std::lock_guard lock(mu_);
-  now_.game = Game{std::chrono::system_clock::now(), std::move(champion), "", false};
+  // What champion select sent for the same champion stands until the
+  // game's check says otherwise.
+  std::string sent;
+  if (now_.game && now_.game->selecting && now_.game->champion == champion) {
+    sent = std::move(now_.game->sent);
+  }
+  now_.game = Game{.started = std::chrono::system_clock::now(),
+                   .champion = std::move(champion),
+                   .selecting = false,
+                   .how = "",
+                   .sent = std::move(sent),
+                   .over = false,
+                   .clientLost = false,
+                   .dodged = false};
 }
 
 void Board::GameSent(std::string what) {
@@ -54,7 +87,7 @@ Snapshot Board::Get() const {
 
 bool Board::InGame() const {
   std::lock_guard lock(mu_);
-  return now_.game && !now_.game->over;
+  return now_.game && !now_.game->over && !now_.game->selecting;
 }
 
 }  // namespace status

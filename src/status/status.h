@@ -27,12 +27,19 @@ enum class Watch {
 };
 
 struct Game {
+  // When the game started; while in champion select, when its champion was
+  // settled.
   std::chrono::system_clock::time_point started;
   std::string champion;
+  // Still in champion select: how the champion was settled ("locked in",
+  // "assigned", "traded for", ...).
+  bool selecting = false;
+  std::string how;
   // What was sent for it, or why nothing was; empty until it is known.
   std::string sent;
   bool over = false;
   bool clientLost = false;  // over only as far as varo can tell
+  bool dodged = false;      // champion select ended without a game
 };
 
 struct Snapshot {
@@ -52,12 +59,17 @@ class Board {
   // that changes it.
   void SetWatch(Watch watch);
   void SetChampionList(std::string version, bool kept);
+  // The champion of the coming game was settled in champion select (or
+  // changed there), `how` saying how.
+  void ChampionSelected(std::string champion, std::string how);
+  // Champion select ended without a game (a dodge).
+  void ChampSelectOver();
   void GameStarted(std::string champion);
   void GameSent(std::string what);
   void GameOver();
 
   Snapshot Get() const;
-  // Whether a game is under way.
+  // Whether a game is under way (champion select does not count).
   bool InGame() const;
 
  private:

@@ -30,5 +30,28 @@ TEST(StatusBoardTest, AGameLostWithItsClientIsNotCalledOver) {
   EXPECT_EQ(now.game->sent, "");
 }
 
+TEST(StatusBoardTest, WhatChampionSelectSentStandsForItsGame) {
+  Board board;
+  board.ChampionSelected("Ahri", "locked in");
+  board.GameSent("the document of Ahri over the default, confirmed by reading the settings back");
+  EXPECT_FALSE(board.InGame()) << "champion select is no game under way";
+  board.GameStarted("Ahri");
+  EXPECT_TRUE(board.InGame());
+  EXPECT_EQ(board.Get().game->sent,
+            "the document of Ahri over the default, confirmed by reading the settings back");
+
+  // Another champion than the one settled starts with nothing sent yet; a
+  // dodge is no game.
+  board.ChampionSelected("Zed", "assigned");
+  board.GameSent("the default document, confirmed by reading the settings back");
+  board.GameStarted("Ahri");
+  EXPECT_EQ(board.Get().game->sent, "");
+  board.ChampionSelected("Zed", "locked in");
+  board.ChampSelectOver();
+  const Snapshot now = board.Get();
+  EXPECT_TRUE(now.game->dodged);
+  EXPECT_FALSE(board.InGame());
+}
+
 }  // namespace
 }  // namespace status

@@ -104,9 +104,9 @@ bool Supervisor::connectedCycle(const std::shared_ptr<lolclient::LoLClient>& lol
                            championMap.error().message);
     return false;
   }
-  lolclient::PhaseSubscriber subscribe;
+  lolclient::EventsSubscriber subscribe;
   if (options_.events == Options::Events::kListen) {
-    subscribe = [lolClient] { return lolClient->SubscribeToPhase(); };
+    subscribe = [lolClient] { return lolClient->SubscribeToEvents(); };
   }
   auto b = background::NewBackground(lolClient, settingsDB_, std::move(*summoner),
                                      std::move(*championMap), options_.sleep,

@@ -426,7 +426,7 @@ error::Status UI::apply(const std::string& typed) const {
       return {};
     }
     documents.sent = "the default document";
-    documents.layers = {std::move(*fallback)};
+    documents.fallback = std::move(*fallback);
   } else {
     // Not the default instead, as a game would send: the player named one.
     auto own = settingsDB_->GetSettings(name);
@@ -454,6 +454,10 @@ error::Status UI::apply(const std::string& typed) const {
 
 error::Status UI::applyTo(const lolclient::LoLClient& client,
                           const background::Documents& documents) const {
+  // The watcher sends nothing meanwhile: what is decided here holds until
+  // this send is done, and a game's own document that comes after it lands
+  // over it, never under.
+  const auto held = client.HoldPatching();
   // Asked again here, as the client stands now: the player may have logged
   // out, or a game begun, since the console last heard.
   auto player = client.GetLoggedInSummoner();
@@ -464,16 +468,22 @@ error::Status UI::applyTo(const lolclient::LoLClient& client,
   }
   auto session = client.GetGameSession();
   if (!session) return error::Wrap(session.error(), "unable to get the game session: %s");
-  if (session->GetPhase() == game::Phase_IN_PROGRESS || board_->InGame()) {
+  const std::string& phase = session->Phase;
+  if (phase == "ChampSelect" || phase == "GameStart") {
+    Println("Champion select is under way, and the coming game's own document stands; apply a "
+            "document once the game is over");
+    return {};
+  }
+  if (phase == "InProgress" || phase == "Reconnect" || board_->InGame()) {
     Println("A game is under way, and its own document stands; apply a document once the game "
             "is over");
     return {};
   }
   auto before = client.GetGameSettings();
   if (!before) return error::Wrap(before.error(), "Unable to get game settings: %s");
-  auto patched = client.PatchGameSettingsMultiple(documents.layers);
-  if (!patched) return error::Wrap(patched.error(), "unable to change game settings: %s");
-  switch (*patched) {
+  auto sent = background::Send(client, *settingsDB_, documents);
+  if (!sent) return error::Wrap(sent.error(), "unable to change game settings: %s");
+  switch (sent->outcome) {
     case lolclient::LoLClient::PatchOutcome::kAlreadyInPlace:
       Println("Settings already in place: the client holds " + documents.sent +
               " already; nothing was sent");
@@ -538,6 +548,14 @@ error::Status UI::status(const std::string&) const {
   }
   if (!now.game) {
     Println("Last game: none since varo started");
+    return {};
+  }
+  if (now.game->selecting || now.game->dodged) {
+    Println(fmt::format("Champion select: {} {}, {}{}", Printable(now.game->champion),
+                        Printable(now.game->how), LocalTime(now.game->started),
+                        now.game->dodged ? "; it ended without a game" : ""));
+    Println((now.game->dodged ? "Sent for it: " : "Sent for the coming game: ") +
+            (now.game->sent.empty() ? std::string("nothing yet") : Printable(now.game->sent)));
     return {};
   }
   const char* state = !now.game->over        ? "under way"

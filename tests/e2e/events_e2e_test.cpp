@@ -12,6 +12,9 @@ using testing::Not;
 
 constexpr char kListening[] = "Listening to the client's game events\n";
 constexpr char kDefault[] = R"({"HUDEvents":{"evtCastSpell1":"[q]"}})";
+// What varo subscribes to on each socket: the phase, the champion-select
+// session and the input settings.
+constexpr int kTopics = 3;
 
 class EventsTest : public VaroTest {
  protected:
@@ -31,11 +34,12 @@ class EventsTest : public VaroTest {
     return std::chrono::duration_cast<milliseconds>(steady_clock::now() - start);
   }
 
-  // Waits until the fake has taken `n` subscriptions: varo says it listens
-  // once it has sent one, which the fake takes a moment later.
+  // Waits until the fake has taken the subscriptions of `n` sockets: varo
+  // says it listens once it has sent them, which the fake takes a moment
+  // later.
   bool WaitForSubscriptions(int n) const {
     const auto end = steady_clock::now() + seconds(5);
-    while (api_->EventSubscriptions() < n) {
+    while (api_->EventSubscriptions() < n * kTopics) {
       if (steady_clock::now() > end) return false;
       std::this_thread::sleep_for(milliseconds(10));
     }
@@ -64,7 +68,7 @@ TEST_F(EventsTest, BetweenGamesNothingIsAskedAndAPushedGameIsAppliedAtOnce) {
   // The next game is heard of on the same socket.
   api_->PushPhase("None");
   EXPECT_LT(PlayAhri(1), seconds(1));
-  EXPECT_EQ(api_->EventSubscriptions(), 1);
+  EXPECT_EQ(api_->EventSubscriptions(), kTopics);
 }
 
 // A log nobody reads (a click in a Windows console holds its writes so)
@@ -145,7 +149,7 @@ TEST_F(EventsTest, AStuckSocketMissesNoGame) {
   EXPECT_EQ(Patches().back(), kDefault);
 }
 
-// A broken document sends nothing of itself; the game after it is applied
+// A broken document gives way to the default; the game after it is applied
 // as soon as it starts, however long the broken one lasted.
 TEST_F(EventsTest, AGameAfterOneWithABrokenDocumentIsOnTime) {
   StartReady();
@@ -153,13 +157,15 @@ TEST_F(EventsTest, AGameAfterOneWithABrokenDocumentIsOnTime) {
   ASSERT_TRUE(varo_->WaitForStderr(kListening, seconds(10))) << varo_->Stderr();
   ASSERT_TRUE(WaitForSubscriptions(1));
   api_->SetSessions({fake::SessionBody("InProgress", kPuuid, 266)});
-  ASSERT_TRUE(varo_->WaitForStderr("No settings applied for Aatrox: ", seconds(5)))
+  ASSERT_TRUE(varo_->WaitForStderr("The default settings go in place of Aatrox's own, which is "
+                                   "broken: ",
+                                   seconds(5)))
       << varo_->Stderr();
   std::this_thread::sleep_for(seconds(45));
   api_->SetSessions({fake::SessionBody("EndOfGame")});
   ASSERT_TRUE(varo_->WaitForStderr("Game finished\n", seconds(15))) << varo_->Stderr();
-  EXPECT_LT(PlayAhri(0), seconds(2)) << varo_->Stderr();
-  EXPECT_EQ(Patches().size(), 1u);
+  EXPECT_LT(PlayAhri(1), seconds(2)) << varo_->Stderr();
+  EXPECT_EQ(Patches().size(), 2u);
 }
 
 TEST_F(EventsTest, TheSocketOfARestartedClientIsHadWithItsNewPortAndToken) {

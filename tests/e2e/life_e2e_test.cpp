@@ -276,13 +276,15 @@ TEST_F(LifeTest, DocumentThatNoLongerDecodesIsLeftAloneAndSaidOnce) {
   api_->SetSessions({fake::SessionBody("InProgress", kPuuid, kAhri)});
   StartClient();
   StartVaro();
-  ASSERT_TRUE(varo_->WaitForStderr(" No settings applied for Ahri: ahri.json is broken: Missing "
-                                   "a name for object member at line 1, column 37. ",
+  ASSERT_TRUE(varo_->WaitForStderr(" The default settings go in place of Ahri's own, which is "
+                                   "broken: ahri.json is broken: Missing a name for object member "
+                                   "at line 1, column 37. ",
                                    seconds(10)))
       << varo_->Stderr();
   const Window cost = Measure(seconds(20));
   EXPECT_LE(cost.log_lines, 1) << varo_->Stderr();
   EXPECT_EQ(ReadFile(Dir() + "/ahri.json"), edited);
+  // The client holds the default already.
   EXPECT_TRUE(Patches().empty());
 }
 
