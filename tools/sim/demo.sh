@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A scripted demonstration against the simulator: varo captures a default
-# and Ahri's settings, a game starts as Ahri, and the simulated client must
-# then hold exactly Ahri's document. Then the client restarts in stages (its
+# and Ahri's settings, the player locks Ahri in in champion select, and the
+# simulated client must then hold exactly Ahri's document before the game
+# starts. Then the client restarts in stages (its
 # API late, the player later still), and once more while the static-data
 # service is down: varo must carry on with the champion list it kept, and
 # apply Ahri's document again; a third game sends nothing, her settings being
@@ -100,11 +101,17 @@ wait_for "$work/varo.out" 'Champion settings saved'
 set_binding evtCastSpell1 "[q]"          # back to the default bindings
 set_binding evtCastSpell2 "[w]"
 set_binding evtCastSpell1smart false
-sim "champion Ahri"
-sim "phase inprogress"
+# Champion select: a hover sends nothing; the lock-in puts Ahri's document
+# in place before the game starts, and the game's start finds it there.
+sim "hover Ahri"
+wait_for "$work/sim.out" 'hovering Ahri'
+sim "lock"
+wait_for "$work/varo.err" 'Champion select: Ahri locked in'
 wait_for "$work/varo.err" 'Successfully patched game settings'
 sim "dump $work/applied.json"
 wait_for "$work/sim.out" 'settings written to'
+sim "phase inprogress"
+wait_for "$work/varo.err" 'Settings already in place'
 sim "phase endofgame"
 wait_for "$work/varo.err" 'Game finished'
 # The console stays; a cycle that is up listens to the client's events.
@@ -143,7 +150,7 @@ wait_for "$work/varo.err" 'Game finished' 2
 
 # Ahri again while the client still holds her settings: nothing to send.
 sim "phase inprogress"
-wait_for "$work/varo.err" 'Settings already in place'
+wait_for "$work/varo.err" 'Settings already in place' 2
 sim "phase endofgame"
 wait_for "$work/varo.err" 'Game finished' 3
 
