@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # What the real program costs while it waits (CPU per minute with no client
 # running, the programs it starts included; CPU and session requests with a
-# client between games) and the delay from a game's start to its PATCH.
+# client between games), the delay from a game's start to its PATCH, and
+# champion selects on the event socket and polled (the socket refused): the
+# delay from the lock-in to its PATCH, and the requests each one costs by
+# resource, with the champion-select reads per second.
 # Other builds' programs given after the first two arguments are measured in
 # turn with this one, round after round.
 # Usage: bench/measure-waiting.sh [seconds [rounds [program...]]]

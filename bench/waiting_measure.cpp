@@ -6,7 +6,10 @@
 //     to it, and any still running);
 //   - CPU and session requests with a client between games;
 //   - the delay from a game's start (its phase changing, pushed on the
-//     event socket by the fake) to the PATCH of its settings.
+//     event socket by the fake) to the PATCH of its settings;
+//   - champion selects, on the event socket and with it refused (polled):
+//     the delay from the lock-in to the PATCH, and the requests each one
+//     costs, by resource, until varo has seen it end.
 // Prints a few lines per build.
 // Usage: varo_waiting_measure SECONDS ROUNDS PROGRAM...
 //   Each PROGRAM is an end-to-end build of varo (build/varo_e2e_program of
@@ -87,6 +90,18 @@ double ChildrenCpu(pid_t varo) {
   return total;
 }
 
+// Champion selects of one kind (on the socket, or polled).
+struct ChampSelects {
+  std::vector<double> delays_ms;  // from the lock-in to its PATCH
+  int selects = 0;
+  double seconds = 0;  // in champion select, from its start to its end
+  int champ_select_reads = 0;
+  int session_reads = 0;
+  int settings_reads = 0;
+  int patches = 0;
+  int others = 0;  // the socket's upgrades, the summoner, anything else
+};
+
 struct Total {
   double own = 0;
   double children = 0;
@@ -96,6 +111,8 @@ struct Total {
   double between_seconds = 0;
   int between_sessions = 0;
   std::vector<double> delays_ms;
+  ChampSelects on_socket;
+  ChampSelects polled;
 };
 
 constexpr char kPuuid[] = "c7f7a19c-b63f-5718-9829-7dec9cda458d";
@@ -109,10 +126,33 @@ int Patches(const fake::ClientApi& api) {
   return n;
 }
 
+// Waits for a PATCH beyond the first `before`. Between looks it reads the
+// count of the settings' requests alone: copying every request recorded, as
+// often, would hold the fake's lock and slow the answers being timed.
+bool WaitForPatch(const fake::ClientApi& api, int before, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  int seen = -1;
+  while (std::chrono::steady_clock::now() < end) {
+    if (const int n = api.Count(fake::kSettingsPath); n != seen) {
+      seen = n;
+      if (Patches(api) > before) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return false;
+}
+
 bool Fail(const std::string& program, const char* what, const e2e::Child& varo) {
   std::fprintf(stderr, "%s: %s\n--- stdout\n%s--- stderr\n%s", program.c_str(), what,
                varo.Stdout().c_str(), varo.Stderr().c_str());
   return false;
+}
+
+// A home whose default document makes every game's settings differ from
+// kOther, so that each one needs a PATCH.
+void WriteDefault(const testing_support::TempDir& home) {
+  std::filesystem::create_directories(home.Join("Documents/VaroData"));
+  std::ofstream(home.Join("Documents/VaroData/default.json")) << kDefault;
 }
 
 // A client between games for `window` seconds, then kGames games, each
@@ -123,8 +163,7 @@ bool WithAClient(const std::string& program, int window, Total& total, std::mt19
   fake::ClientApi api("measure-token");
   api.SetSettings(kOther);
   testing_support::TempDir home;
-  std::filesystem::create_directories(home.Join("Documents/VaroData"));
-  std::ofstream(home.Join("Documents/VaroData/default.json")) << kDefault;
+  WriteDefault(home);
   fake::ClientProcess client(api.port(), api.token());
   e2e::Child varo({program}, {"HOME=" + home.path(), "PATH=" + std::string(std::getenv("PATH"))});
   if (!varo.WaitForStderr("No game started\n", seconds(30))) {
@@ -163,6 +202,106 @@ bool WithAClient(const std::string& program, int window, Total& total, std::mt19
   varo.Type("exit\n");
   varo.WaitForExit(seconds(5));
   return true;
+}
+
+// kGames champion selects of Ahri (who has no document of her own: the
+// default goes in), on the event socket or, when `events` is false, with it
+// refused so that varo polls. Each is entered with a hover, locked in at a
+// random moment and timed to its PATCH, and ended without a game (a dodge,
+// so that the next one applies again) a second after it. Its requests are
+// counted from its start until varo says it ended.
+bool InChampSelect(const std::string& program, bool events, ChampSelects& total,
+                   std::mt19937& random) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  using std::chrono::steady_clock;
+  fake::ClientApi api("measure-token");
+  api.SetSettings(kOther);
+  if (!events) api.SetEventSocket(fake::EventSocket::kRefuse);
+  testing_support::TempDir home;
+  WriteDefault(home);
+  fake::ClientProcess client(api.port(), api.token());
+  e2e::Child varo({program}, {"HOME=" + home.path(), "PATH=" + std::string(std::getenv("PATH"))});
+  if (events && !varo.WaitForStderr("Listening to the client's game events\n", seconds(30))) {
+    return Fail(program, "never listened to the event socket", varo);
+  }
+  if (!varo.WaitForStderr("No game started\n", seconds(30))) {
+    return Fail(program, "never watched for a game", varo);
+  }
+  // A champion select begun before the subscriptions (phase, champion
+  // select, settings) would go unheard: nothing is replayed on subscribing.
+  for (const auto end = steady_clock::now() + seconds(5);
+       events && api.EventSubscriptions() < 3 && steady_clock::now() < end;) {
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  std::this_thread::sleep_for(seconds(1));
+
+  std::uniform_int_distribution<int> offset(0, 999);
+  for (int select = 1; select <= kGames; ++select) {
+    const size_t first = api.requests().size();
+    const auto entered = steady_clock::now();
+    api.SetSessions({fake::SessionBody("ChampSelect")});
+    api.SetChampSelect(fake::ChampSelectBody({.champion_id = 0, .pick_intent = 103, .pick = 103},
+                                             kPuuid));
+    std::this_thread::sleep_for(milliseconds(offset(random)));
+    api.SetSettings(kOther);
+    const int before = Patches(api);
+    const auto start = steady_clock::now();
+    api.SetChampSelect(fake::ChampSelectBody(
+        {.champion_id = 103, .pick = 103, .pick_completed = true}, kPuuid));
+    if (!WaitForPatch(api, before, seconds(20))) {
+      return Fail(program, "sent no settings for a lock-in", varo);
+    }
+    total.delays_ms.push_back(
+        std::chrono::duration<double, std::milli>(steady_clock::now() - start).count());
+    // Champion select goes on after a lock-in: what varo reads meanwhile
+    // (the settings read back, the polls) belongs to it.
+    std::this_thread::sleep_for(seconds(1));
+    total.seconds += std::chrono::duration<double>(steady_clock::now() - entered).count();
+    api.SetChampSelect("");
+    api.SetSessions({fake::SessionBody("Lobby")});
+    if (!varo.WaitForStderr("Champion select ended without a game\n", seconds(30), select)) {
+      return Fail(program, "never saw a champion select end", varo);
+    }
+    const std::vector<fake::Recorded> requests = api.requests();
+    for (size_t i = first; i < requests.size(); ++i) {
+      const fake::Recorded& r = requests[i];
+      const bool get = r.method == "GET";
+      if (get && r.path == fake::kChampSelectPath) {
+        ++total.champ_select_reads;
+      } else if (get && r.path == fake::kSessionPath) {
+        ++total.session_reads;
+      } else if (get && r.path == fake::kSettingsPath) {
+        ++total.settings_reads;
+      } else if (r.method == "PATCH" && r.path == fake::kSettingsPath) {
+        ++total.patches;
+      } else {
+        ++total.others;
+      }
+    }
+    ++total.selects;
+    std::this_thread::sleep_for(milliseconds(500));
+  }
+  varo.Type("exit\n");
+  varo.WaitForExit(seconds(5));
+  return true;
+}
+
+void PrintChampSelects(const char* how, ChampSelects& t) {
+  std::sort(t.delays_ms.begin(), t.delays_ms.end());
+  const double n = t.selects;
+  std::printf("  champion select %s, %d selects: from the lock-in to its PATCH median %.1f ms, "
+              "shortest %.1f ms, longest %.1f ms\n",
+              how, t.selects, t.delays_ms[t.delays_ms.size() / 2], t.delays_ms.front(),
+              t.delays_ms.back());
+  std::printf("    requests per champion select (%.2f s on average): %.2f champ-select session "
+              "GETs, %.2f gameflow session GETs, %.2f settings GETs, %.2f PATCHes, %.2f others "
+              "(in all %d, %d, %d, %d, %d); %.2f champ-select session GETs per second of "
+              "champion select\n",
+              t.seconds / n, t.champ_select_reads / n, t.session_reads / n,
+              t.settings_reads / n, t.patches / n, t.others / n, t.champ_select_reads,
+              t.session_reads, t.settings_reads, t.patches, t.others,
+              t.champ_select_reads / t.seconds);
 }
 
 }  // namespace
@@ -207,6 +346,8 @@ int main(int argc, char** argv) {
       varo.Type("exit\n");
       varo.WaitForExit(seconds(5));
       if (!WithAClient(programs[i], window, totals[i], random)) return 1;
+      if (!InChampSelect(programs[i], true, totals[i].on_socket, random)) return 1;
+      if (!InChampSelect(programs[i], false, totals[i].polled, random)) return 1;
     }
   }
   for (size_t i = 0; i < programs.size(); ++i) {
@@ -225,6 +366,8 @@ int main(int argc, char** argv) {
                 "longest %.1f ms\n",
                 t.delays_ms.size(), t.delays_ms[t.delays_ms.size() / 2], t.delays_ms.front(),
                 t.delays_ms.back());
+    PrintChampSelects("on the event socket", t.on_socket);
+    PrintChampSelects("polled (event socket refused)", t.polled);
   }
   return 0;
 }
