@@ -170,22 +170,21 @@ std::string Outcome(const Documents& documents, lolclient::LoLClient::PatchOutco
 
 error::Result<Sent> Send(const lolclient::LoLClient& client,
                          const settingsdb::SettingsDB& settingsDB, const Documents& documents) {
-  gamesettings::GameSettings settings;
   auto patched = client.PatchGameSettingsMultiple(
       [&](const gamesettings::GameSettings& current)
           -> error::Result<gamesettings::GameSettings> {
         auto composed = settingsDB.Base().Compose(current, documents.fallback, documents.own);
         if (!composed.unkept.empty()) plog::Infof("%s\n", composed.unkept);
-        settings = composed.target;
         return std::move(composed.target);
       });
   if (!patched) return std::unexpected(patched.error());
-  if (*patched != lolclient::LoLClient::PatchOutcome::kUnconfirmed) {
-    if (const std::string unkept = settingsDB.Base().Settled(); !unkept.empty()) {
+  if (patched->outcome != lolclient::LoLClient::PatchOutcome::kUnconfirmed) {
+    if (const std::string unkept = settingsDB.Base().Settled(patched->settings);
+        !unkept.empty()) {
       plog::Infof("%s\n", unkept);
     }
   }
-  return Sent{*patched, std::move(settings)};
+  return Sent{patched->outcome, std::move(patched->settings)};
 }
 
 error::Status Background::apply(const std::string& champion) {
@@ -193,12 +192,19 @@ error::Status Background::apply(const std::string& champion) {
   // before anything new goes in.
   lookBack(true);
   const auto held = lolClient_->HoldPatching();
-  const Documents documents = DocumentsFor(*settingsDB_, champion);
+  Documents documents = DocumentsFor(*settingsDB_, champion);
   if (!documents.notice.empty()) plog::Infof("%s\n", documents.notice);
   if (!documents.Sends()) {
-    played_.reset();
-    board_->GameSent(documents.sent);
-    return {};
+    if (settingsDB_->Base().Empty()) {
+      played_.reset();
+      board_->GameSent(documents.sent);
+      return {};
+    }
+    // No document, but settings varo changed for another champion: those
+    // go back to the client's own values, and nothing else changes.
+    documents.sent = "the client's own values of the settings varo had changed (" +
+                     documents.sent + ")";
+    documents.applied = "Put back the client's own values of the settings varo had changed";
   }
   auto sent = Send(*lolClient_, *settingsDB_, documents);
   if (!sent) {
@@ -213,6 +219,7 @@ error::Status Background::apply(const std::string& champion) {
   }
   selectedForGame_.clear();
   played_ = Played{champion, text::ToLower(champion), std::move(sent->settings)};
+  patchesAtPlay_ = lolClient_->Patches();
   // Settings found already in place were not sent: nothing was applied,
   // and the patch said so.
   if (sent->outcome == lolclient::LoLClient::PatchOutcome::kConfirmed) {
@@ -269,6 +276,10 @@ void Background::listen() {
   }
   events_ = std::move(*opened);
   fresh_ = true;
+  // Nothing is replayed on subscribing: what champion select did before
+  // the socket was had is read once more.
+  champSelect_.seen = false;
+  backlog_.clear();
   carried_ = false;
   openedAt_ = std::chrono::steady_clock::now();
   if (!listened_) {
@@ -289,6 +300,7 @@ void Background::sayQuiet(const std::string& why) {
 
 void Background::lost(const error::Error& why) {
   events_.reset();
+  backlog_.clear();
   paused_ = std::chrono::milliseconds(0);
   lostWhy_ = why.message;
   // A socket that worked (it carried an event, or lasted) is had again
@@ -301,6 +313,7 @@ void Background::distrust() {
   plog::Infof("The client's game events missed a change of phase: asking the client from now "
               "on\n");
   events_.reset();
+  backlog_.clear();
   distrusted_ = true;
 }
 
@@ -329,6 +342,7 @@ error::Result<Background::Heard> Background::waitForPhase(Awaited awaited,
       event = std::move(backlog_.front());
       backlog_.pop_front();
     } else {
+      const bool lookingBack = untilLookBack() < wait;
       auto next = events_->Next(std::min(wait, untilLookBack()));
       if (!next) {
         lost(next.error());
@@ -336,6 +350,8 @@ error::Result<Background::Heard> Background::waitForPhase(Awaited awaited,
       }
       if (!*next) {
         lookBack(false);
+        // The wait for the game's settings ended, not the socket's quiet.
+        if (lookingBack && events_->Trusted()) continue;
         return Heard::kNothing;
       }
       event = std::move(*next);
@@ -344,13 +360,20 @@ error::Result<Background::Heard> Background::waitForPhase(Awaited awaited,
     quiet_ = false;
     switch (event->kind) {
       case lolclient::Event::Kind::kChampSelect: {
+        // During a game its champion is settled: a late event of the
+        // champion select before it changes nothing.
+        if (awaited == Awaited::kOver) continue;
         if (!event->session) {
           champSelect_.seen = false;
+          early_.reset();
           continue;
         }
-        if (auto acted = onSelection(game::SettledChampion(*event->session)); !acted) {
-          return std::unexpected(acted.error());
+        const game::ChampSelection selection = game::SettledChampion(*event->session);
+        if (heard_ != "ChampSelect") {
+          early_ = selection;  // its phase has not been heard yet
+          continue;
         }
+        if (auto acted = onSelection(selection); !acted) return std::unexpected(acted.error());
         continue;
       }
       case lolclient::Event::Kind::kInputSettings:
@@ -362,7 +385,10 @@ error::Result<Background::Heard> Background::waitForPhase(Awaited awaited,
         break;
     }
     heard_ = Normal(event->phase);
-    const bool inProgress = event->phase == "InProgress";
+    // A game whose process closed goes on (Reconnect): it is over only
+    // when the client says so.
+    const bool inProgress = event->phase == "InProgress" ||
+                            (awaited == Awaited::kOver && event->phase == "Reconnect");
     if (inProgress == (awaited == Awaited::kInProgress)) return Heard::kPhase;
     if (awaited == Awaited::kInProgress) {
       if (auto acted = onPhase(*heard_, false); !acted) return std::unexpected(acted.error());
@@ -469,6 +495,7 @@ error::Result<std::shared_ptr<const models::Champion>> Background::WaitForGameSt
 error::Status Background::onPhase(const std::string& phase, bool asked) {
   if (!BeforeTheEnd(phase)) lookBack(true);
   if (phase != "ChampSelect") {
+    early_.reset();
     if (champSelect_.settled != 0 && phase != "GameStart" && phase != "InProgress") {
       // Left without a game (a dodge): the next one applies again.
       plog::Infof("Champion select ended without a game\n");
@@ -480,7 +507,14 @@ error::Status Background::onPhase(const std::string& phase, bool asked) {
   // Heard on a trusted socket, the session comes by itself; read, it is
   // read as well (nothing is replayed on subscribing, and a poll has no
   // other way to know it).
-  if (!asked || (events_ && events_->Trusted() && champSelect_.seen)) return {};
+  if (!asked) {
+    if (!early_) return {};
+    const game::ChampSelection selection = *early_;
+    early_.reset();
+    return onSelection(selection);
+  }
+  early_.reset();
+  if (events_ && events_->Trusted() && champSelect_.seen) return {};
   auto selection = lolClient_->GetChampSelect();
   if (!selection) return std::unexpected(selection.error());
   if (!*selection) return {};  // over by now, or not begun for the API yet
@@ -525,6 +559,11 @@ void Background::lookBack(bool now) {
   if (!played_) return;
   const Played played = std::move(*played_);
   played_.reset();
+  if (lolClient_->Patches() != patchesAtPlay_) {
+    // The console sent settings since: what differs is not the game's.
+    plog::Debugf("Settings were sent since the game; what changed in it is not told\n");
+    return;
+  }
   auto settings = lolClient_->GetGameSettings();
   if (!settings) {
     plog::Debugf("Unable to read what the game changed: %s\n", settings.error().message);
@@ -537,9 +576,10 @@ void Background::lookBack(bool now) {
   ui::Println(fmt::format("You changed {} during your game as {}:", ui::Settings(changed),
                           ui::Printable(played.champion)));
   ui::PrintDifferences(played.settings, *settings);
-  ui::Println(fmt::format("Type \"{}\" to keep them for {}; nothing is saved until you do, "
-                          "and the next game gets its documents as usual",
-                          ui::Printable(played.stored), ui::Printable(played.champion)));
+  ui::Println(fmt::format("To keep them for {}, type \"{}\" before your next champion "
+                          "select (which puts its own documents in); nothing is saved until "
+                          "you do",
+                          ui::Printable(played.champion), ui::Printable(played.stored)));
   ui::Println("");
 }
 
@@ -593,7 +633,7 @@ error::Status Background::WaitForGameEnd() {
       auto session = pollSession();
       if (!session) return std::unexpected(session.error());
       compare(*session);
-      if (session->GetPhase() != game::Phase_IN_PROGRESS) break;
+      if (session->GetPhase() != game::Phase_IN_PROGRESS && session->Phase != "Reconnect") break;
       if (!events_) {
         pause(constants::kGameEndPollInterval);
         continue;

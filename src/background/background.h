@@ -90,14 +90,14 @@ struct Documents {
 // says it.
 std::string Outcome(const Documents& documents, lolclient::LoLClient::PatchOutcome outcome);
 
-// What Send did: the patch's outcome, and the settings the client was to
-// hold after it (what was sent, or found in place).
+// What Send did: the patch's outcome, and the settings the client held
+// after it (as read back, or as found in place).
 struct Sent {
   lolclient::LoLClient::PatchOutcome outcome;
   gamesettings::GameSettings settings;
 };
 
-// Sends `documents` (which Sends) over the clean base of `settingsDB`'s
+// Sends `documents` over the clean base of `settingsDB`'s
 // base record, through the verified patch; the caller holds the
 // connection's HoldPatching. Fails only as the verified patch does; a base
 // record that cannot be kept is said in the log, and the send goes on.
@@ -188,6 +188,13 @@ class Background {
   ChampSelect champSelect_;
   // The champion champion select settled for the game starting, if any.
   std::string selectedForGame_;
+  // The selection of a champion-select session heard before its phase was,
+  // acted on once the phase comes.
+  std::optional<game::ChampSelection> early_;
+  // How many patches the connection had sent when the watcher last did:
+  // another since (the console's) makes the look back after the game
+  // meaningless.
+  int patchesAtPlay_ = 0;
   // What the client was to hold for the game under way or last played,
   // when varo sent it or found it in place.
   struct Played {

@@ -702,8 +702,69 @@ TEST_F(ChampSelectWatchTest, WhatThePlayerChangedInTheGameIsSaidAfterItAndNothin
   EXPECT_THAT(e.message, StartsWith("failed to wait for game start: "));
   EXPECT_THAT(out, HasSubstr("You changed 1 setting during your game as Ahri:\n"
                              "CastSpell2: [w] -> [z]\n"
-                             "Type \"ahri\" to keep them for Ahri"));
+                             "To keep them for Ahri, type \"ahri\" before your next champion "
+                             "select"));
   EXPECT_EQ(ReadFile("ahri.json"), kAhriDoc);
+}
+
+// A socket had in the middle of champion select: what happened before it
+// is read afresh, as nothing is replayed on subscribing.
+TEST_F(ChampSelectWatchTest, ALockInBeforeTheSocketIsHadIsReadWhenItIs) {
+  api_.SetSessions({fake::SessionBody("ChampSelect")});
+  api_.SetChampSelect(fake::ChampSelectBody({.pick_intent = kAhri, .pick = kAhri}, kPuuid));
+  on_pause_ = [this](int count, std::chrono::milliseconds) {
+    if (count == 1) {
+      api_.SetChampSelect(fake::ChampSelectBody(
+          {.champion_id = kAhri, .pick = kAhri, .pick_completed = true}, kPuuid));
+    }
+  };
+  int subscriptions = 0;
+  auto client = lolclient::NewLoLClient(api_.token(), constants::kClientURLTemplate,
+                                        std::to_string(api_.port()),
+                                        [](std::chrono::milliseconds) {});
+  NewBackground(client, db_, summoner_, map_,
+                [this](std::chrono::milliseconds d) {
+                  pauses_.push_back(d);
+                  if (on_pause_) on_pause_(static_cast<int>(pauses_.size()), d);
+                },
+                [this, &subscriptions]() -> error::Result<std::unique_ptr<lolclient::ClientEvents>> {
+                  if (++subscriptions == 1) return error::Errorf("the peer answered 404 Not Found");
+                  return std::make_unique<champselect::Script>(std::vector<lolclient::Event>{},
+                                                               &api_);
+                })
+      ->Loop();
+  EXPECT_EQ(subscriptions, 2);
+  EXPECT_THAT(Patches(), ElementsAre(kWithAhri));
+  EXPECT_THAT(log_.Lines(), testing::Contains("Champion select: Ahri locked in\n"));
+}
+
+TEST_F(ChampSelectWatchTest, OnlyChampionSelectsOwnSessionsCount) {
+  // A session heard before its phase counts once the phase comes; one
+  // heard during the game (a late update) changes nothing, nor does a
+  // game whose process closed and reconnects.
+  using namespace champselect;
+  api_.SetSessions({fake::SessionBody("Lobby"), InProgress(kAhri)});
+  const error::Error e =
+      Run({Assigned(kAhri), PhaseIs("ChampSelect"), Ended(), PhaseIs("InProgress"),
+           Assigned(kAatrox), PhaseIs("Reconnect"), PhaseIs("InProgress"), PhaseIs("EndOfGame")});
+
+  EXPECT_THAT(e.message, StartsWith("failed to wait for game start: "));
+  EXPECT_THAT(Patches(), ElementsAre(kWithAhri));
+  EXPECT_THAT(Said("Champion select"), ElementsAre("Champion select: Ahri assigned\n"));
+  EXPECT_THAT(Said("Game "), ElementsAre("Game started. Chosen champ: Ahri\n", "Game finished\n"));
+}
+
+// Without a default, a champion without a document still gets back the
+// client's own values of what the last champion's document set.
+TEST_F(ChampSelectWatchTest, WithoutADefaultTheBaseStillGoesBack) {
+  using namespace champselect;
+  WriteFile("default.json", "");
+  api_.SetSessions({fake::SessionBody("ChampSelect")});
+  Run({LockIn(kAhri), Traded(kAatrox, kAhri)});
+  EXPECT_THAT(Patches(), ElementsAre(R"({"HUDEvents":{"evtCastSpell1":"[e]","evtCastSpell2":"[w]"}})",
+                                     kClient));
+  EXPECT_THAT(log_.Lines(), testing::Contains("Put back the client's own values of the settings "
+                                              "varo had changed\n"));
 }
 
 TEST_F(ChampSelectWatchTest, ASendWaitsForTheConsolesToEnd) {

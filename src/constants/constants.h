@@ -21,9 +21,6 @@ inline constexpr std::chrono::seconds kFirstEventsCheck{60};
 // How long a check of the session that finds another phase than the events
 // said waits for that phase's event, which may be on its way.
 inline constexpr std::chrono::seconds kLateEventWait{1};
-// How often the watcher reads the champion-select session while it polls
-// during champion select.
-inline constexpr std::chrono::seconds kChampSelectPollInterval{1};
 // How long after a game the watcher waits for the client to take the
 // game's settings back (its input-settings event, or the end-of-game
 // phase) before it reads them all the same, to say what changed in the game.

@@ -116,12 +116,10 @@ error::Result<std::optional<game::ChampSelection>> LoLClient::GetChampSelect() c
   if (!response) return std::unexpected(response.error());
   // Outside champion select the client answers 404 "No active delegate".
   if (response->status_code < 200 || response->status_code > 299) return std::nullopt;
+  // A body that is no JSON settles nothing, as a garbled event does: the
+  // next read, or the game's start, tells.
   auto selection = game::DecodeChampSelect(response->body);
-  if (!selection) {
-    return error::Wrap(selection.error(),
-                       "Error decoding the champion-select session from GetChampSelect "
-                       "response: %s");
-  }
+  if (!selection) return game::ChampSelection{};
   return selection;
 }
 
@@ -149,6 +147,7 @@ error::Status LoLClient::PatchGameSettings(
     return error::Wrap(request.error(), "Error creating PatchGameSettings request: %s");
   }
   setAuthorizationHeader(*request);
+  ++patches_;
   auto response = send(*request);
   if (!response) {
     return error::Wrap(response.error(),

@@ -46,7 +46,7 @@ class LoLClient {
   [[nodiscard]] error::Result<game::Game> GetGameSession() const;
 
   // The player's selection in champion select; nothing outside it (the
-  // answer's status is not 2xx).
+  // answer's status is not 2xx). A body that is no JSON settles nothing.
   [[nodiscard]] error::Result<std::optional<game::ChampSelection>> GetChampSelect() const;
 
   // The client's input settings; an answer of null is an absent document.
@@ -77,9 +77,15 @@ class LoLClient {
   // it reads them first; a failure ends the patch before anything is sent.
   using Compose = std::function<error::Result<gamesettings::GameSettings>(
       const gamesettings::GameSettings& current)>;
+  // What a verified patch ended in, and what the client held after it:
+  // its settings as read back (it may keep a value in a form of its own),
+  // or as found when they were in place already.
+  struct Patched {
+    PatchOutcome outcome;
+    gamesettings::GameSettings settings;
+  };
   // The verified patch above, sending what `compose` makes.
-  [[nodiscard]] error::Result<PatchOutcome> PatchGameSettingsMultiple(
-      const Compose& compose) const;
+  [[nodiscard]] error::Result<Patched> PatchGameSettingsMultiple(const Compose& compose) const;
 
   // Held from the decision to send settings to the end of their verified
   // patch: the watcher and the console send one at a time, so that neither
@@ -93,6 +99,9 @@ class LoLClient {
   // follows (see events.h); fails with the reason when the socket cannot be
   // had (not up yet, refused).
   [[nodiscard]] error::Result<std::unique_ptr<ClientEvents>> SubscribeToEvents() const;
+
+  // How many PATCHes of the settings this connection has sent.
+  int Patches() const { return patches_.load(); }
 
   // Whether a request of this connection got no response at all (nothing
   // listens any more, the connection dropped, a time limit passed): the
@@ -117,6 +126,7 @@ class LoLClient {
   const timing::SleepFunc sleep_;
   mutable std::atomic<bool> lostTouch_{false};
   mutable std::mutex patching_;
+  mutable std::atomic<int> patches_{0};
 };
 
 // How every exchange with the client API goes: its certificate is

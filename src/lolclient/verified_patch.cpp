@@ -15,7 +15,7 @@ namespace lolclient {
 // encodes like the client's settings is already in place.
 error::Result<LoLClient::PatchOutcome> LoLClient::PatchGameSettingsMultiple(
     const std::vector<gamesettings::GameSettings>& layers) const {
-  return PatchGameSettingsMultiple(
+  auto patched = PatchGameSettingsMultiple(
       [&layers](const gamesettings::GameSettings& current)
           -> error::Result<gamesettings::GameSettings> {
         gamesettings::GameSettings gameSettings = current;
@@ -24,9 +24,11 @@ error::Result<LoLClient::PatchOutcome> LoLClient::PatchGameSettingsMultiple(
         }
         return gameSettings;
       });
+  if (!patched) return std::unexpected(patched.error());
+  return patched->outcome;
 }
 
-error::Result<LoLClient::PatchOutcome> LoLClient::PatchGameSettingsMultiple(
+error::Result<LoLClient::Patched> LoLClient::PatchGameSettingsMultiple(
     const Compose& compose) const {
   auto start = GetGameSettings();
   if (!start) return std::unexpected(start.error());
@@ -39,7 +41,7 @@ error::Result<LoLClient::PatchOutcome> LoLClient::PatchGameSettingsMultiple(
   // it is sent (the same champion twice in a row).
   if (auto wanted = gamesettings::Encode(gameSettings); wanted && *wanted == *startJson) {
     plog::Infof("Settings already in place");
-    return PatchOutcome::kAlreadyInPlace;
+    return Patched{PatchOutcome::kAlreadyInPlace, std::move(*start)};
   }
 
   for (int i = 0; i < constants::kPatchAttempts;) {
@@ -53,12 +55,12 @@ error::Result<LoLClient::PatchOutcome> LoLClient::PatchGameSettingsMultiple(
     ++i;
     if (*afterJson != *startJson) {
       plog::Debugf("Successfully patched game settings. Took %d tries", i);
-      return PatchOutcome::kConfirmed;
+      return Patched{PatchOutcome::kConfirmed, std::move(*after)};
     }
     plog::Debugf("Unable to patch game settings, trying again");
     sleep_(constants::kPatchRetryDelay);
   }
-  return PatchOutcome::kUnconfirmed;
+  return Patched{PatchOutcome::kUnconfirmed, std::move(*start)};
 }
 
 }  // namespace lolclient

@@ -12,7 +12,8 @@ namespace settingsdb {
 namespace {
 
 // The file's form: {"settings": {SECTION: {NAME: {"before": V, "set": V}}},
-// "version": 1}, canonical as the store writes documents.
+// "version": 1}, canonical as the store writes documents; a change whose
+// send is not known to have taken keeps the value set before it ("was").
 struct RecordFile {
   std::int64_t Version = 0;
   std::optional<json::Value> Settings;
@@ -73,8 +74,9 @@ error::Result<BaseRecord::Changes> BaseRecord::decode(std::string_view bytes) {
       if (values == nullptr || !values->contains("before") || !values->contains("set")) {
         return error::Errorf("its setting %s.%s holds no before and set", section, name);
       }
-      changes[section].emplace(name,
-                               Change{values->find("before")->second, values->find("set")->second});
+      Change change{values->find("before")->second, values->find("set")->second, std::nullopt};
+      if (const auto was = values->find("was"); was != values->end()) change.was = was->second;
+      changes[section].emplace(name, std::move(change));
     }
   }
   return changes;
@@ -85,7 +87,9 @@ error::Result<std::string> BaseRecord::encode(const Changes& changes) {
   for (const auto& [section, names] : changes) {
     json::Object entries;
     for (const auto& [name, change] : names) {
-      entries.insert_or_assign(name, json::Object{{"before", change.before}, {"set", change.set}});
+      json::Object entry{{"before", change.before}, {"set", change.set}};
+      if (change.was) entry.insert_or_assign("was", *change.was);
+      entries.insert_or_assign(name, std::move(entry));
     }
     settings.insert_or_assign(section, std::move(entries));
   }
@@ -132,9 +136,10 @@ std::string BaseRecord::keep() {
 }
 
 // The base is `current` with each recorded setting that the client still
-// holds as varo set it put back to its value before. One the client holds
-// otherwise was changed by someone else (the player in the client, the
-// game): its value there is the base now, and the record forgets it.
+// holds as varo set it (or as it was set before a send not known to have
+// taken) put back to its value before. One the client holds otherwise was
+// changed by someone else (the player in the client, the game): its value
+// there is the base now, and the record forgets it.
 //
 // The record then gains every setting that the default does not name and
 // the target changes from the base; a setting the client lacks is never
@@ -146,7 +151,7 @@ BaseRecord::Composed BaseRecord::Compose(const gamesettings::GameSettings& curre
                                          const gamesettings::GameSettings& fallback,
                                          const gamesettings::GameSettings& own) {
   std::lock_guard lock(mu_);
-  std::string unkept = load();
+  std::string unkept = Joined(std::exchange(unsaid_, {}), load());
   gamesettings::GameSettings base = current;
   Changes changes;
   for (const auto& [section, names] : changes_) {
@@ -154,7 +159,11 @@ BaseRecord::Composed BaseRecord::Compose(const gamesettings::GameSettings& curre
     if (held == base.sections().end() || !held->second) continue;
     for (const auto& [name, change] : names) {
       auto setting = held->second->find(name);
-      if (setting == held->second->end() || !json::Equal(setting->second, change.set)) continue;
+      if (setting == held->second->end()) continue;
+      if (!json::Equal(setting->second, change.set) &&
+          !(change.was && json::Equal(setting->second, *change.was))) {
+        continue;
+      }
       setting->second = change.before;
       changes[section].emplace(name, change);
     }
@@ -167,7 +176,15 @@ BaseRecord::Composed BaseRecord::Compose(const gamesettings::GameSettings& curre
       if (Named(fallback, section, name) != nullptr) continue;
       const json::Value* before = Named(base, section, name);
       if (before == nullptr || json::Equal(*before, value)) continue;
-      changes[section].insert_or_assign(name, Change{*before, value});
+      // Until this send is known to have taken, the client may still hold
+      // what an earlier one set.
+      auto& entries = changes[section];
+      std::optional<json::Value> was;
+      if (const auto earlier = entries.find(name);
+          earlier != entries.end() && !json::Equal(earlier->second.set, value)) {
+        was = earlier->second.set;
+      }
+      entries.insert_or_assign(name, Change{*before, value, std::move(was)});
     }
   }
   // Once the send took, the client holds the target: what it puts back, or
@@ -178,7 +195,7 @@ BaseRecord::Composed BaseRecord::Compose(const gamesettings::GameSettings& curre
       const json::Value* sent = Named(target, section, name);
       if (sent == nullptr || json::Equal(*sent, change.before)) continue;
       if (Named(fallback, section, name) != nullptr) continue;
-      settled[section].emplace(name, change);
+      settled[section].emplace(name, Change{change.before, change.set, std::nullopt});
     }
   }
   changes_ = std::move(changes);
@@ -187,12 +204,29 @@ BaseRecord::Composed BaseRecord::Compose(const gamesettings::GameSettings& curre
   return {std::move(target), std::move(unkept)};
 }
 
-std::string BaseRecord::Settled() {
+std::string BaseRecord::Settled(const gamesettings::GameSettings& held) {
   std::lock_guard lock(mu_);
   if (!settled_) return "";
-  changes_ = std::move(*settled_);
+  // What the client holds is what it made of what was sent (it may store a
+  // value in its own form): that is what tells varo's values from others'.
+  Changes changes;
+  for (const auto& [section, names] : *settled_) {
+    for (const auto& [name, change] : names) {
+      const json::Value* value = Named(held, section, name);
+      if (value == nullptr || json::Equal(*value, change.before)) continue;
+      changes[section].emplace(name, Change{change.before, *value, std::nullopt});
+    }
+  }
+  changes_ = std::move(changes);
   settled_.reset();
   return keep();
+}
+
+bool BaseRecord::Empty() {
+  std::lock_guard lock(mu_);
+  // Why the file could not be read is said by the next Compose.
+  unsaid_ = Joined(std::move(unsaid_), load());
+  return changes_.empty();
 }
 
 }  // namespace settingsdb

@@ -55,15 +55,22 @@ class BaseRecord {
                                  const gamesettings::GameSettings& fallback,
                                  const gamesettings::GameSettings& own);
 
-  // The send of the last Compose took (or was in place already): forgets
-  // what is back to its own value or named by the default, keeping the file
-  // whole. Returns "" or why the record could not be kept.
-  [[nodiscard]] std::string Settled();
+  // The send of the last Compose took (or was in place already), and the
+  // client holds `held` now: forgets what is back to its own value or named
+  // by the default, and notes each value as the client holds it (it may
+  // store a value in a form of its own), keeping the file whole. Returns ""
+  // or why the record could not be kept.
+  [[nodiscard]] std::string Settled(const gamesettings::GameSettings& held);
+
+  // Whether the record holds no setting to put back.
+  [[nodiscard]] bool Empty();
 
  private:
   struct Change {
     json::Value before;
     json::Value set;
+    // What an earlier send set, while this one is not known to have taken.
+    std::optional<json::Value> was;
   };
   // Section name to setting name to its change.
   using Changes = std::map<std::string, std::map<std::string, Change, std::less<>>, std::less<>>;
@@ -84,6 +91,7 @@ class BaseRecord {
 
   std::mutex mu_;
   bool loaded_ = false;  // guarded by mu_
+  std::string unsaid_;   // guarded by mu_: why the file could not be read, not said yet
   Changes changes_;      // guarded by mu_
   // The record once the last Compose's send has taken; nullopt when none
   // waits for Settled.

@@ -91,7 +91,7 @@ TEST(BaseRecordTest, TheNextGameStartsFromTheClientsOwnValues) {
       BaseRecord record = file.Record();
       auto ahri = record.Compose(Game(kClient), Game(kDefault), Game(kAhri));
       ASSERT_EQ(Encoded(ahri.target), kAhriSent);
-      ASSERT_EQ(record.Settled(), "");
+      ASSERT_EQ(record.Settled(ahri.target), "");
       MemoryFile copy{file.bytes, "", ""};
       BaseRecord again = copy.Record();
       MemoryFile& next_file = restarted ? copy : file;
@@ -100,10 +100,49 @@ TEST(BaseRecordTest, TheNextGameStartsFromTheClientsOwnValues) {
       auto composed = next.Compose(Game(c.client), Game(c.fallback), Game(c.own));
       EXPECT_EQ(composed.unkept, "");
       EXPECT_EQ(Encoded(composed.target), c.sent);
-      EXPECT_EQ(next.Settled(), "");
+      EXPECT_EQ(next.Settled(composed.target), "");
       EXPECT_EQ(next_file.bytes, c.record);
     }
   }
+}
+
+// A send that failed after it replaced a setting varo had set: the client
+// still holds the earlier value, which is varo's too, and the setting's own
+// value comes back; in the same run and after a restart.
+TEST(BaseRecordTest, AnEarlierValueStaysVarosUntilTheSendOverItTook) {
+  for (const bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "after a restart" : "in the same run");
+    MemoryFile file;
+    BaseRecord record = file.Record();
+    ASSERT_EQ(Encoded(record.Compose(Game(kClient), Game(kDefault), Game(kAhri)).target),
+              kAhriSent);
+    ASSERT_EQ(record.Settled(Game(kAhriSent)), "");
+    auto zed = record.Compose(Game(kAhriSent), Game(kDefault), Game(R"({"k":{"w":"[4]"}})"));
+    ASSERT_EQ(Encoded(zed.target), R"({"k":{"e":"[e]","q":"[1]","w":"[4]"}})");
+    // Zed's send failed: the client still holds Ahri's [2].
+    MemoryFile copy{file.bytes, "", ""};
+    BaseRecord again = copy.Record();
+    BaseRecord& next = restarted ? again : record;
+    EXPECT_EQ(Encoded(next.Compose(Game(kAhriSent), Game(kDefault), GameSettings::Absent()).target),
+              kPutBack);
+  }
+}
+
+// The client may keep a value in a form of its own: what it holds after the
+// send is what varo set.
+TEST(BaseRecordTest, TheClientsOwnFormOfASentValueIsVaros) {
+  MemoryFile file;
+  BaseRecord record = file.Record();
+  ASSERT_EQ(
+      Encoded(record.Compose(Game(kClient), Game(kDefault), Game(R"({"k":{"w":"[Shift]"}})")).target),
+      R"({"k":{"e":"[e]","q":"[1]","w":"[Shift]"}})");
+  const char held[] = R"({"k":{"e":"[e]","q":"[1]","w":"[shift]"}})";
+  ASSERT_EQ(record.Settled(Game(held)), "");
+  EXPECT_EQ(Encoded(record.Compose(Game(held), Game(kDefault), GameSettings::Absent()).target),
+            kPutBack);
+  EXPECT_FALSE(record.Empty());
+  ASSERT_EQ(record.Settled(Game(kPutBack)), "");
+  EXPECT_TRUE(record.Empty());
 }
 
 // Numbers compare as numbers: the client may give back -0 for the 0 sent.
@@ -114,7 +153,7 @@ TEST(BaseRecordTest, TheClientsNumbersCompareNumerically) {
       record.Compose(Game(R"({"m":{"v":5}})"), GameSettings::Absent(), Game(R"({"m":{"v":0}})"))
           .unkept,
       "");
-  ASSERT_EQ(record.Settled(), "");
+  ASSERT_EQ(record.Settled(Game(R"({"m":{"v":0}})")), "");
   auto composed =
       record.Compose(Game(R"({"m":{"v":-0.0}})"), GameSettings::Absent(), GameSettings::Absent());
   EXPECT_EQ(Encoded(composed.target), R"({"m":{"v":5}})");
@@ -157,7 +196,7 @@ TEST(BaseRecordTest, TheRecordIsKeptBeforeTheSend) {
                 kAhriSent);
       EXPECT_EQ(file.bytes, kAhriRecord);
       if (c.ahriSettled) {
-        ASSERT_EQ(record.Settled(), "");
+        ASSERT_EQ(record.Settled(Game(kAhriSent)), "");
         auto aatrox = record.Compose(Game(kAhriSent), Game(kDefault), GameSettings::Absent());
         EXPECT_EQ(Encoded(aatrox.target), kPutBack);
         EXPECT_EQ(file.bytes, kAhriRecord);
@@ -167,7 +206,7 @@ TEST(BaseRecordTest, TheRecordIsKeptBeforeTheSend) {
       BaseRecord& next = restarted ? again : record;
       auto composed = next.Compose(Game(c.client), Game(kDefault), GameSettings::Absent());
       EXPECT_EQ(Encoded(composed.target), kPutBack);
-      EXPECT_EQ(next.Settled(), "");
+      EXPECT_EQ(next.Settled(composed.target), "");
       EXPECT_EQ(file.bytes, kNoRecord);
     }
   }
@@ -184,7 +223,7 @@ TEST(BaseRecordTest, AWriteRefusedIsSaidAndTheSendGoesOn) {
             "unable to keep .base.json, so after a restart the settings varo changes now stay "
             "as it set them: the disk is full");
   EXPECT_EQ(Encoded(composed.target), kAhriSent);
-  EXPECT_EQ(record.Settled(),
+  EXPECT_EQ(record.Settled(composed.target),
             "unable to keep .base.json, so after a restart the settings varo changes now stay "
             "as it set them: the disk is full");
   EXPECT_EQ(file.bytes, std::nullopt);
@@ -227,7 +266,7 @@ TEST(BaseRecordTest, AFileThatHoldsNoRecordIsSaidOnceAndReplaced) {
     EXPECT_EQ(composed.unkept, c.unkept);
     const bool read = c.unkept.empty();
     EXPECT_EQ(Encoded(composed.target), read ? kPutBack : kAhriSent);
-    EXPECT_EQ(record.Settled(), "");
+    EXPECT_EQ(record.Settled(composed.target), "");
     EXPECT_EQ(file.bytes, kNoRecord);
     EXPECT_EQ(record.Compose(Game(kAhriSent), Game(kDefault), GameSettings::Absent()).unkept, "");
   }
@@ -250,7 +289,7 @@ TEST(BaseRecordStoreTest, TheRecordLivesInTheDataDirectoryAmongNoDocuments) {
   ASSERT_TRUE(db->PutDefaultSettings(Game(kDefault)));
   auto composed = db->Base().Compose(Game(kClient), Game(kDefault), Game(kAhri));
   EXPECT_EQ(composed.unkept, "");
-  EXPECT_EQ(db->Base().Settled(), "");
+  EXPECT_EQ(db->Base().Settled(composed.target), "");
   EXPECT_EQ(testing_support::ReadFile(db->path() + "/.base.json"), kAhriRecord);
   auto names = db->ListDocuments();
   ASSERT_TRUE(names) << names.error().message;

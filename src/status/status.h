@@ -32,7 +32,7 @@ struct Game {
   std::chrono::system_clock::time_point started;
   std::string champion;
   // Still in champion select: how the champion was settled ("locked in",
-  // "assigned", "traded for", ...).
+  // "assigned", "in place of Zed" after a trade, a reroll or a swap).
   bool selecting = false;
   std::string how;
   // What was sent for it, or why nothing was; empty until it is known.

@@ -469,12 +469,13 @@ error::Status UI::applyTo(const lolclient::LoLClient& client,
   auto session = client.GetGameSession();
   if (!session) return error::Wrap(session.error(), "unable to get the game session: %s");
   const std::string& phase = session->Phase;
-  if (phase == "ChampSelect" || phase == "GameStart") {
+  if (phase == "ChampSelect") {
     Println("Champion select is under way, and the coming game's own document stands; apply a "
             "document once the game is over");
     return {};
   }
-  if (phase == "InProgress" || phase == "Reconnect" || board_->InGame()) {
+  if (phase == "GameStart" || phase == "InProgress" || phase == "Reconnect" ||
+      board_->InGame()) {
     Println("A game is under way, and its own document stands; apply a document once the game "
             "is over");
     return {};

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -338,6 +341,26 @@ TEST_F(UiTest, ConnectionsComeAndGoWhileCommandsRun) {
   cycles.join();
   EXPECT_EQ(failed, 0);
   EXPECT_THAT(out, Not(HasSubstr("did not work")));
+}
+
+// An apply that waits for the watcher's send decides on what that left: a
+// game that began meanwhile keeps its own document.
+TEST_F(UiTest, AnApplyWaitingForAGamesSendLeavesItsDocument) {
+  PutDefault(R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
+  api_.SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[x]"}})");
+  auto ui = Ui();
+  std::promise<void> holding;
+  std::thread watcher([&] {
+    const auto held = client_->HoldPatching();
+    holding.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    api_.SetSessions({fake::SessionBody("InProgress")});
+  });
+  holding.get_future().wait();
+  const std::string out = Handle(*ui, "apply default\n");
+  watcher.join();
+  EXPECT_THAT(out, testing::StartsWith("A game is under way"));
+  for (const auto& r : api_.requests()) EXPECT_NE(r.method, "PATCH");
 }
 
 TEST_F(UiTest, PromptText) {

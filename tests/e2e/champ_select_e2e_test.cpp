@@ -196,7 +196,7 @@ TEST_F(ChampSelectTest, WhatThePlayerChangedInAGameIsNamedAfterItAndNotSaved) {
   // The game wrote the change; the client takes it back after the game.
   api_->SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[r]","evtCastSpell2":"[z]"}})");
   api_->SetSessions({fake::SessionBody("EndOfGame")});
-  ASSERT_TRUE(varo_->WaitForStdout("Type \"ahri\" to keep them for Ahri", seconds(10)))
+  ASSERT_TRUE(varo_->WaitForStdout("To keep them for Ahri, type \"ahri\" before", seconds(10)))
       << varo_->Stdout() << varo_->Stderr();
   EXPECT_THAT(varo_->Stdout(), HasSubstr("You changed 1 setting during your game as Ahri:\n"
                                          "CastSpell1: [e] -> [r]\n"));
