@@ -134,7 +134,7 @@ TEST_F(ChampSelectTest, OnTheSocketEachSettledChampionIsSentNeverAHover) {
   EXPECT_EQ(Patches().size(), sent);
 }
 
-TEST_F(ChampSelectTest, PolledTheLockInIsSentWithinASecondAndAHalf) {
+TEST_F(ChampSelectTest, PolledTheLockInIsSentAtTheNextRead) {
   Start(false);
   EnterChampSelect(Hovering(kAhri));
   ASSERT_TRUE(WaitForRequests(fake::kChampSelectPath, 1, seconds(5)));

@@ -1,0 +1,69 @@
+// What a game of a champion sends, and its sending: the default and then
+// the champion's own document, chosen as they can be read (a broken or
+// unreadable one said, and given way to), sent over the clean base of the
+// store's base record through the verified patch. Used by the game watcher
+// and by the console's "apply"; plain functions, which may run on either
+// thread.
+#pragma once
+
+#include <string>
+
+#include "error/error.h"
+#include "gamesettings/gamesettings.h"
+#include "lolclient/lolclient.h"
+#include "settingsdb/settingsdb.h"
+
+namespace background {
+
+// What a game of a champion sends: the default and then the champion's own
+// document over the clean base, each changing only what it names.
+struct Documents {
+  // Each absent when it is not sent.
+  gamesettings::GameSettings fallback = gamesettings::GameSettings::Absent();
+  gamesettings::GameSettings own = gamesettings::GameSettings::Absent();
+  // Whether anything is sent at all: false when no document applies, and
+  // the client is left as it is rather than without key bindings.
+  bool Sends() const { return !fallback.IsAbsent() || !own.IsAbsent(); }
+  // What the log says once the settings took, when there is something.
+  std::string applied;
+  // Which documents, or why none, as "status" says it.
+  std::string sent;
+  // What the log says of the choice, when there is something to say.
+  std::string notice;
+};
+
+// The documents for a game of `champion` (a stored name), shown in `sent`
+// as `shown` (the stored name when empty). Both are read within
+// constants::kDocumentReadLimit, whatever the file system does. A document
+// that is broken or cannot be read is no failure: it sends nothing of
+// itself, which `sent` and `notice` say; a champion's that cannot be read
+// now gives way to the default.
+[[nodiscard]] Documents DocumentsFor(const settingsdb::SettingsDB& settingsDB,
+                                     const std::string& champion, std::string shown = "");
+
+// The choice of DocumentsFor, from the champion's own document and the
+// default as they were read.
+[[nodiscard]] Documents ChooseDocuments(const std::string& champion, std::string shown,
+                                        error::Result<gamesettings::GameSettings> own,
+                                        error::Result<gamesettings::GameSettings> fallback);
+
+// What became of `documents` sent through the verified patch, as "status"
+// says it.
+std::string Outcome(const Documents& documents, lolclient::LoLClient::PatchOutcome outcome);
+
+// What Send did: the patch's outcome, and the settings the client held
+// after it (as read back, or as found in place).
+struct Sent {
+  lolclient::LoLClient::PatchOutcome outcome;
+  gamesettings::GameSettings settings;
+};
+
+// Sends `documents` over the clean base of `settingsDB`'s
+// base record, through the verified patch; the caller holds the
+// connection's HoldPatching. Fails only as the verified patch does; a base
+// record that cannot be kept is said in the log, and the send goes on.
+[[nodiscard]] error::Result<Sent> Send(const lolclient::LoLClient& client,
+                                       const settingsdb::SettingsDB& settingsDB,
+                                       const Documents& documents);
+
+}  // namespace background
