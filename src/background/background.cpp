@@ -448,8 +448,8 @@ void Background::lookBack(bool now) {
                           ui::Printable(played.champion)));
   ui::PrintDifferences(played.settings, *settings);
   ui::Println(fmt::format("To keep them for {}, type \"{}\" before your next champion "
-                          "select (which puts its own documents in); nothing is saved until "
-                          "you do",
+                          "select, which puts its champion's settings in the client; nothing "
+                          "is saved until you do",
                           ui::Printable(played.champion), ui::Printable(played.stored)));
   ui::Println("");
 }

@@ -454,7 +454,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "40. " + kRepairDefault},
         BrokenCase{"BrokenDefaultNeeded", nullptr, "null", {},
                    "No settings applied for Ahri, who has no document of their own: "
-                   "default.json is broken: it holds null, not settings. " + kRepairDefault}),
+                   "default.json is broken: it holds null, not settings. " +
+                       kRepairDefault.substr(0, kRepairDefault.size() - 1) +
+                       ". Until the default is mended, the client keeps the bindings it holds\n"}),
     [](const testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BackgroundTest, PlayerMissingFromSelectionsIsLookedForOnceMore) {
@@ -703,7 +705,7 @@ TEST_F(ChampSelectWatchTest, WhatThePlayerChangedInTheGameIsSaidAfterItAndNothin
   EXPECT_THAT(out, HasSubstr("You changed 1 setting during your game as Ahri:\n"
                              "CastSpell2: [w] -> [z]\n"
                              "To keep them for Ahri, type \"ahri\" before your next champion "
-                             "select"));
+                             "select, which puts its champion's settings in the client"));
   EXPECT_EQ(ReadFile("ahri.json"), kAhriDoc);
 }
 

@@ -75,7 +75,8 @@ Documents ChooseDocuments(const std::string& champion, std::string shown,
   } else if (!fallback) {
     if (own->IsAbsent()) {
       documents.notice =
-          fmt::sprintf("No settings applied for %s, who has no document of their own: %s",
+          fmt::sprintf("No settings applied for %s, who has no document of their own: %s. "
+                       "Until the default is mended, the client keeps the bindings it holds",
                        champion, why("default", fallback.error()));
       documents.sent = fmt::format("nothing sent: the default document {}",
                                    unusable(fallback.error()));

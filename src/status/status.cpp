@@ -46,9 +46,8 @@ void Board::ChampionSelected(std::string champion, std::string how) {
 
 void Board::ChampSelectOver() {
   std::lock_guard lock(mu_);
-  if (now_.game && now_.game->selecting) {
-    now_.game->selecting = false;
-    now_.game->over = now_.game->dodged = true;
+  if (now_.game && now_.game->selecting && !now_.game->over) {
+    now_.game->over = now_.game->dodged = true;  // still shown as a champion select
   }
 }
 
@@ -57,7 +56,8 @@ void Board::GameStarted(std::string champion) {
   // What champion select sent for the same champion stands until the
   // game's check says otherwise.
   std::string sent;
-  if (now_.game && now_.game->selecting && now_.game->champion == champion) {
+  if (now_.game && now_.game->selecting && !now_.game->over &&
+      now_.game->champion == champion) {
     sent = std::move(now_.game->sent);
   }
   now_.game = Game{.started = std::chrono::system_clock::now(),

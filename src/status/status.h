@@ -31,7 +31,8 @@ struct Game {
   // settled.
   std::chrono::system_clock::time_point started;
   std::string champion;
-  // Still in champion select: how the champion was settled ("locked in",
+  // A champion select (over when it ended without a game, or its client
+  // closed): how the champion was settled ("locked in",
   // "assigned", "in place of Zed" after a trade, a reroll or a swap).
   bool selecting = false;
   std::string how;

@@ -48,9 +48,17 @@ TEST(StatusBoardTest, WhatChampionSelectSentStandsForItsGame) {
   EXPECT_EQ(board.Get().game->sent, "");
   board.ChampionSelected("Zed", "locked in");
   board.ChampSelectOver();
-  const Snapshot now = board.Get();
+  Snapshot now = board.Get();
   EXPECT_TRUE(now.game->dodged);
   EXPECT_FALSE(board.InGame());
+
+  // A client that closes in champion select leaves it not known.
+  board.ChampionSelected("Zed", "locked in");
+  board.SetClient(Client::kNotFound);
+  now = board.Get();
+  EXPECT_TRUE(now.game->over);
+  EXPECT_TRUE(now.game->clientLost);
+  EXPECT_TRUE(now.game->selecting);
 }
 
 }  // namespace

@@ -551,11 +551,13 @@ error::Status UI::status(const std::string&) const {
     Println("Last game: none since varo started");
     return {};
   }
-  if (now.game->selecting || now.game->dodged) {
+  if (now.game->selecting) {
     Println(fmt::format("Champion select: {} {}, {}{}", Printable(now.game->champion),
                         Printable(now.game->how), LocalTime(now.game->started),
-                        now.game->dodged ? "; it ended without a game" : ""));
-    Println((now.game->dodged ? "Sent for it: " : "Sent for the coming game: ") +
+                        now.game->dodged       ? "; it ended without a game"
+                        : now.game->clientLost ? "; the client closed during it"
+                                               : ""));
+    Println((now.game->over ? "Sent for it: " : "Sent for the coming game: ") +
             (now.game->sent.empty() ? std::string("nothing yet") : Printable(now.game->sent)));
     return {};
   }
