@@ -92,6 +92,13 @@ bool IsTemporaryName(std::string_view name);
 [[nodiscard]] error::Status RemoveStaleTemporaryFiles(const std::string& dir,
                                                       std::chrono::seconds olderThan);
 
+// Removes from `dir` every temporary file of WriteAtomically's naming,
+// whatever its age: for a folder no other program writes in (one whose lock
+// this program holds), where each was left by a write cut off or by one
+// whose temporary file could not be removed. Fails as
+// RemoveStaleTemporaryFiles does.
+[[nodiscard]] error::Status RemoveTemporaryFiles(const std::string& dir);
+
 // Takes the lock of the file at `path` (made when missing, never written)
 // for as long as this process lives, without waiting: false when another
 // process holds it. The system lets go of it when the process ends, however
@@ -108,6 +115,12 @@ bool IsReadOnly(const std::string& path);
 // Why varo leaves the file at `path`, marked read-only, as it is, and how
 // the player lifts the mark.
 std::string ReadOnlyAdvice(const std::string& path);
+
+// Lifts what makes IsReadOnly find the file at `path` read-only (Windows'
+// attribute; elsewhere, the owner's missing write permission or macOS's
+// "Locked"): for a file of varo's own that becomes a document. Fails, saying
+// why, when the mark stays.
+[[nodiscard]] error::Status ClearReadOnly(const std::string& path);
 
 // Fails, saying why and what to do, when `dir` keeps varo from making files
 // in it: makes a temporary file there (of WriteAtomically's naming) and

@@ -293,6 +293,23 @@ std::string ReadOnlyAdvice(const std::string& path) {
 #endif
 }
 
+error::Status ClearReadOnly(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return error::Errorf("stat %s: %s", path, Reason(errno));
+#if defined(UF_IMMUTABLE)
+  // First: a locked file takes no new mode.
+  if ((st.st_flags & UF_IMMUTABLE) != 0 &&
+      ::chflags(path.c_str(), st.st_flags & ~UF_IMMUTABLE) != 0) {
+    return error::Errorf("chflags nouchg %s: %s", path, Reason(errno));
+  }
+#endif
+  if ((st.st_mode & S_IWUSR) == 0 &&
+      ::chmod(path.c_str(), static_cast<mode_t>((st.st_mode & 07777) | S_IWUSR)) != 0) {
+    return error::Errorf("chmod u+w %s: %s", path, Reason(errno));
+  }
+  return {};
+}
+
 error::Status CheckWritable(const std::string& dir) {
   const std::string probe = dir + "/" + TemporaryName();
   if (const int err = ProbeNewFile(probe); err != 0) {
@@ -356,8 +373,12 @@ error::Result<std::vector<std::string>> ListFolders(const std::string& dir) {
   return names;
 }
 
-error::Status RemoveStaleTemporaryFiles(const std::string& dir,
-                                        std::chrono::seconds olderThan) {
+namespace {
+
+// Removes the temporary files of `dir` last changed at least `olderThan`
+// ago; all of them for nullopt.
+error::Status RemoveTemporaryFilesOlderThan(const std::string& dir,
+                                            std::optional<std::chrono::seconds> olderThan) {
   DIR* listing = ::opendir(dir.c_str());
   if (listing == nullptr) return error::Errorf("open %s: %s", dir, Reason(errno));
   const time_t now = ::time(nullptr);
@@ -368,7 +389,7 @@ error::Status RemoveStaleTemporaryFiles(const std::string& dir,
     const std::string path = dir + "/" + name;
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (now - st.st_mtime < olderThan.count()) continue;  // a write may be under way
+    if (olderThan && now - st.st_mtime < olderThan->count()) continue;  // a write may be under way
     if (::unlink(path.c_str()) != 0 && errno != ENOENT && !failed) {
       failed = error::Error{"remove " + path + ": " + Reason(errno)};
     }
@@ -376,6 +397,17 @@ error::Status RemoveStaleTemporaryFiles(const std::string& dir,
   ::closedir(listing);
   if (failed) return std::unexpected(*failed);
   return {};
+}
+
+}  // namespace
+
+error::Status RemoveStaleTemporaryFiles(const std::string& dir,
+                                        std::chrono::seconds olderThan) {
+  return RemoveTemporaryFilesOlderThan(dir, olderThan);
+}
+
+error::Status RemoveTemporaryFiles(const std::string& dir) {
+  return RemoveTemporaryFilesOlderThan(dir, std::nullopt);
 }
 
 error::Result<bool> HoldLock(const std::string& path) {

@@ -228,6 +228,17 @@ std::string ReadOnlyAdvice(const std::string& path) {
                       full, full);
 }
 
+error::Status ClearReadOnly(const std::string& path) {
+  const std::wstring native = Native(path);
+  const DWORD attrs = GetFileAttributesW(native.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) return Fail("attrib -r", path, GetLastError());
+  if ((attrs & FILE_ATTRIBUTE_READONLY) != 0 &&
+      !SetFileAttributesW(native.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY)) {
+    return Fail("attrib -r", path, GetLastError());
+  }
+  return {};
+}
+
 error::Status CheckWritable(const std::string& dir) {
   const std::string probe = dir + "\\" + TemporaryName();
   if (const DWORD err = ProbeNewFile(probe); err != ERROR_SUCCESS) {
@@ -431,8 +442,12 @@ error::Result<std::vector<std::string>> ListFolders(const std::string& dir) {
   return names;
 }
 
-error::Status RemoveStaleTemporaryFiles(const std::string& dir,
-                                        std::chrono::seconds olderThan) {
+namespace {
+
+// Removes the temporary files of `dir` last changed at least `olderThan`
+// ago; all of them for nullopt.
+error::Status RemoveTemporaryFilesOlderThan(const std::string& dir,
+                                            std::optional<std::chrono::seconds> olderThan) {
   WIN32_FIND_DATAW found;
   const HANDLE search = FindFirstFileW((Native(dir) + L"\\*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
@@ -448,12 +463,12 @@ error::Status RemoveStaleTemporaryFiles(const std::string& dir,
     return static_cast<long long>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
                                   t.dwLowDateTime);
   };
-  const long long limit = static_cast<long long>(olderThan.count()) * 10000000;
+  const long long limit = olderThan ? static_cast<long long>(olderThan->count()) * 10000000 : 0;
   std::optional<error::Error> failed;
   do {
     const std::string name = text::Narrow(found.cFileName);
     if (!IsTemporaryName(name) || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
-    if (ticks(now_time) - ticks(found.ftLastWriteTime) < limit) continue;
+    if (olderThan && ticks(now_time) - ticks(found.ftLastWriteTime) < limit) continue;
     const std::string path = dir + "\\" + name;
     if (!DeleteFileW(Native(path).c_str())) {
       const DWORD err = GetLastError();
@@ -463,6 +478,17 @@ error::Status RemoveStaleTemporaryFiles(const std::string& dir,
   FindClose(search);
   if (failed) return std::unexpected(*failed);
   return {};
+}
+
+}  // namespace
+
+error::Status RemoveStaleTemporaryFiles(const std::string& dir,
+                                        std::chrono::seconds olderThan) {
+  return RemoveTemporaryFilesOlderThan(dir, olderThan);
+}
+
+error::Status RemoveTemporaryFiles(const std::string& dir) {
+  return RemoveTemporaryFilesOlderThan(dir, std::nullopt);
 }
 
 error::Result<bool> HoldLock(const std::string& path) {

@@ -10,9 +10,6 @@
 namespace settingsdb {
 namespace {
 
-// The largest version number the store reads: a billion changes of one name
-// is more than anyone makes, and far from where a number could wrap.
-constexpr uint64_t kLastSequence = 999'999'999;
 // The last second of the year 9999.
 constexpr uint64_t kLastSecond = 253'402'300'799;
 

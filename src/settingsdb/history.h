@@ -21,8 +21,13 @@ namespace settingsdb {
 inline constexpr char kHistoryFolder[] = ".history";
 // Where varo kept one previous version of each name before it kept them all.
 inline constexpr char kPreviousFolder[] = ".previous";
-// How many versions of each name are kept at least; older ones go.
+// How many versions of each name are kept at least; older ones go, one a
+// change (a merged history longer than this loses its oldest one by one).
 inline constexpr size_t kKeptVersions = 50;
+// The largest version number the listing reads: a billion changes of one
+// name is more than anyone makes, and far from where a number could wrap.
+// A file numbered beyond it is no version.
+inline constexpr uint64_t kLastSequence = 999'999'999;
 
 // A version file of a document's history.
 struct VersionFile {
@@ -41,7 +46,8 @@ std::string VersionPath(const std::string& file, uint64_t sequence,
                         std::optional<std::chrono::system_clock::time_point> replaced);
 
 // The versions of `file`, newest first; none when it has no history. Files
-// of the folder that are not versions (temporary files) are passed over.
+// of the folder that are not versions (temporary files, numbers out of
+// range) are passed over.
 [[nodiscard]] error::Result<std::vector<VersionFile>> ListVersionFiles(
     const std::string& file);
 

@@ -29,16 +29,33 @@ std::string windowsDataDirectory() {
   return *documents + "\\VaroData";
 }
 
-// What writes cut off by a closed window or a power cut left behind, in the
-// data directory and in every history folder. A younger one may belong to
-// another varo writing right now.
-void removeStaleTemporaryFiles() {
+// What taking the lock of the documents folder (the working directory)
+// told; `why` a lock not kept.
+enum class Lock { kHeld, kHeldByAnother, kNotKept };
+
+Lock LockTheFolder(std::string* why = nullptr) {
+  auto held = files::HoldLock(kLockFile);
+  if (!held) {
+    if (why != nullptr) *why = held.error().message;
+    return Lock::kNotKept;
+  }
+  return *held ? Lock::kHeld : Lock::kHeldByAnother;
+}
+
+// What writes cut off by a closed window or a power cut left behind, or
+// writes whose temporary file could not be removed, in the data directory
+// and in every history folder. Under the store's lock every one is stale:
+// no other varo writes there. In a folder that keeps no locks, a younger
+// one may belong to another varo writing right now.
+void removeLeftTemporaryFiles(Lock lock) {
   std::vector<std::string> folders = {"."};
   if (auto histories = files::ListFolders(kHistoryFolder)) {
     for (const std::string& name : *histories) folders.push_back(HistoryFolderOf(name));
   }
   for (const std::string& folder : folders) {
-    if (auto cleaned = files::RemoveStaleTemporaryFiles(folder, staleAfter); !cleaned) {
+    auto cleaned = lock == Lock::kHeld ? files::RemoveTemporaryFiles(folder)
+                                       : files::RemoveStaleTemporaryFiles(folder, staleAfter);
+    if (!cleaned) {
       plog::ErrorfWithBackup("settingsdb", "unable to remove a leftover temporary file: %s\n",
                              cleaned.error().message);
     }
@@ -87,23 +104,6 @@ std::string SettingsDB::savingRefused() const {
   return writable.error().message;
 }
 
-namespace {
-
-// What taking the lock of the documents folder (the working directory)
-// told; `why` a lock not kept.
-enum class Lock { kHeld, kHeldByAnother, kNotKept };
-
-Lock LockTheFolder(std::string* why = nullptr) {
-  auto held = files::HoldLock(kLockFile);
-  if (!held) {
-    if (why != nullptr) *why = held.error().message;
-    return Lock::kNotKept;
-  }
-  return *held ? Lock::kHeld : Lock::kHeldByAnother;
-}
-
-}  // namespace
-
 error::Status SettingsDB::readyToChange() const {
   if (!hasFolder()) {
     if (files::LookUp(path_) == files::Lookup::kMissing) {
@@ -127,7 +127,11 @@ error::Status SettingsDB::readyToChange() const {
       if (!hasFolder()) folderWhy_ = running;
       return error::Errorf("%s", running);
     }
-    locked_ = lock == Lock::kHeld;
+    if (lock == Lock::kHeld) {
+      locked_ = true;
+      // Only now is every temporary file there known to be no other varo's.
+      if (hasFolder()) removeLeftTemporaryFiles(Lock::kHeld);
+    }
   }
   if (!hasFolder()) {
     // Reads find the folder from now on.
@@ -225,7 +229,7 @@ error::Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opS
                            "A second varo on these documents would go unnoticed until varo may "
                            "save: the folder keeps varo from making its lock file\n");
   }
-  removeStaleTemporaryFiles();
+  removeLeftTemporaryFiles(lock);
   auto db = std::make_shared<SettingsDB>(path, opSys);
   db->refusedAtOpening_ = !writable;
   db->locked_ = lock == Lock::kHeld;

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,7 +35,8 @@ namespace settingsdb {
 inline constexpr int directoryPerms = 0755;
 inline constexpr int filePerms = 0644;
 // A temporary file of the store this old at start was left by a write that
-// was cut off.
+// was cut off, in a folder that keeps no locks; under the store's lock,
+// every one was, whatever its age.
 inline constexpr std::chrono::seconds staleAfter{60};
 // How long GetSettings, and a change, wait for a document to be read: one
 // the file system holds longer (kept in the cloud and being fetched, on a
@@ -146,8 +148,10 @@ class SettingsDB {
 
   // Moves the document of `from` and its history to the name `to`, the two
   // histories merged in the order their versions were replaced; a document
-  // `to` holds joins that history (true is returned then). Fails without
-  // changing anything when `from` has neither a document nor a history.
+  // `to` holds joins that history (true is returned then). Nothing is
+  // pruned: each change after it drops the oldest version alone. Fails
+  // without changing anything when `from` has neither a document nor a
+  // history.
   [[nodiscard]] error::Result<bool> RenameSettings(std::string_view from,
                                                    std::string_view to) const;
 
@@ -182,7 +186,17 @@ class SettingsDB {
   // version; returns the version's path, for undoing the step.
   [[nodiscard]] error::Result<std::string> keep(const std::string& file,
                                                 std::string_view bytes) const;
-  // Drops the oldest versions of `file` beyond those the store keeps.
+  // The first of `count` numbers for new versions of `file`, after the
+  // newest of `versions` (its listing). Where they would pass the last
+  // number the listing reads, the versions are first numbered again from 1
+  // in their order, and `versions` tells their new paths; fails when one
+  // could not be.
+  [[nodiscard]] error::Result<uint64_t> newNumbers(const std::string& file,
+                                                   std::vector<VersionFile>& versions,
+                                                   size_t count) const;
+  // Drops the oldest version of `file` when it has more than the store
+  // keeps: one a change, so that a history made longer (by a rename) loses
+  // no more than that to any change.
   void prune(const std::string& file) const;
 
   // The steps of a change. Each fails only when it was not made: one that

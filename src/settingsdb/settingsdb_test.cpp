@@ -291,6 +291,10 @@ TEST_F(SettingsDbTest, NamesUpToTheFileSystemsLimitSaveAndLongerOnesSayTheLimit)
   EXPECT_EQ(history_too_long.error().message, too_long.error().message);
 }
 
+// Where no lock keeps another varo out, a temporary file is stale once it is
+// old enough to be a write cut off; under the store's lock, as at opening,
+// every one of the store's is, whatever its age (one whose removal failed a
+// moment ago, one dated after "now" by a clock set back).
 TEST_F(SettingsDbTest, OpeningRemovesTheStoresStaleTemporaryFilesOnly) {
   namespace fs = std::filesystem;
   const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(2);
@@ -299,29 +303,36 @@ TEST_F(SettingsDbTest, OpeningRemovesTheStoresStaleTemporaryFilesOnly) {
     return fs::path(std::u8string(dir.begin(), dir.end())) / name;
   };
   const std::vector<std::string> stale = {".varo-41-0.tmp", ".ahri.json.tmp-7-12"};
-  const std::vector<std::string> kept = {"ahri.json", ".varo-41-1.tmp", "notes.tmp",
-                                         ".varo-x-1.tmp", ".hidden"};
+  const std::vector<std::string> young = {".varo-41-1.tmp", ".varo-41-2.tmp"};
+  const std::vector<std::string> kept = {"ahri.json", "notes.tmp", ".varo-x-1.tmp", ".hidden"};
   for (const auto& name : stale) WriteFile(Dir() + "/" + name, "{");
+  for (const auto& name : young) WriteFile(Dir() + "/" + name, "{");
   for (const auto& name : kept) WriteFile(Dir() + "/" + name, "{");
   for (const auto& name : stale) fs::last_write_time(path(name), old);
-  for (const auto& name : kept) {
-    if (name != ".varo-41-1.tmp") fs::last_write_time(path(name), old);  // a write under way
-  }
-  // Written after "now" by the look of it (a clock set back): not stale.
-  WriteFile(Dir() + "/.varo-41-2.tmp", "{");
+  for (const auto& name : kept) fs::last_write_time(path(name), old);
   fs::last_write_time(path(".varo-41-2.tmp"),
                       fs::file_time_type::clock::now() + std::chrono::hours(1));
+  ASSERT_TRUE(files::MakeDirectories(".history/ahri.json", 0755));
+  WriteFile(".history/ahri.json/.varo-41-3.tmp", "{");
+  const auto sorted = [](std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+
+  ASSERT_TRUE(files::RemoveStaleTemporaryFiles(Dir(), staleAfter));
+  std::vector<std::string> want = kept;
+  want.insert(want.end(), young.begin(), young.end());
+  want.push_back(".history");
+  EXPECT_EQ(sorted(Listing(Dir())), sorted(want));
 
   testing::internal::CaptureStdout();
   auto reopened = NewSettingsDB(kMac);
   testing::internal::GetCapturedStdout();
   ASSERT_TRUE(reopened) << reopened.error().message;
-  std::vector<std::string> want = kept;
-  want.push_back(".varo-41-2.tmp");
-  std::sort(want.begin(), want.end());
-  auto listing = Listing(Dir());
-  std::sort(listing.begin(), listing.end());
-  EXPECT_EQ(listing, want);
+  want = kept;
+  want.push_back(".history");
+  EXPECT_EQ(sorted(Listing(Dir())), sorted(want));
+  EXPECT_TRUE(Listing(".history/ahri.json").empty());
 }
 
 #if !defined(_WIN32)
@@ -592,6 +603,7 @@ TEST(SettingsDbAdoptTest, EarlierVersionsJoinTheHistories) {
   WriteFile(dir + "/.previous/ahri.json", R"({"s":{"x":2}})");
   WriteFile(dir + "/.previous/ahri.json.tmp", R"({"s":{"x":1}})");
   WriteFile(dir + "/.previous/default.json", R"({"s":{"x":9}})");
+  ASSERT_TRUE(testing_support::MarkReadOnly(dir + "/.previous/default.json"));
   WriteFile(dir + "/.previous/zed.json", "[broken");
   testing::internal::CaptureStdout();
   auto db = NewSettingsDB(kMac);
@@ -599,6 +611,7 @@ TEST(SettingsDbAdoptTest, EarlierVersionsJoinTheHistories) {
   ASSERT_TRUE(db) << db.error().message;
   EXPECT_EQ(files::LookUp(dir + "/.previous"), files::Lookup::kMissing);
   EXPECT_EQ(ReadFile(dir + "/default.json"), R"({"s":{"x":9}})");
+  EXPECT_FALSE(files::IsReadOnly(dir + "/default.json"));  // a document like any other
   auto ahri = (*db)->History("ahri");
   ASSERT_TRUE(ahri && ahri->size() == 2u);
   EXPECT_EQ(*gamesettings::Encode((*ahri)[0].settings), R"({"s":{"x":2}})");
@@ -659,6 +672,25 @@ TEST_F(SettingsDbTest, AReadOnlyDocumentIsLeftAsItIs) {
   ASSERT_TRUE(testing_support::MarkReadOnly(ahri, false));
   ASSERT_TRUE(db_->PutSettings("Ahri", Doc(b)));
   EXPECT_EQ(ReadFile(ahri), b);
+}
+
+// A version put back is a document like any other, whatever mark it had in
+// the history (attrib +r /s over the folder, chmod a-w): the changes after
+// it are not refused. The player's mark on the document itself is
+// honoured all the same (AReadOnlyDocumentIsLeftAsItIs).
+TEST_F(SettingsDbTest, ARestoredVersionComesBackUnmarked) {
+  ASSERT_TRUE(db_->PutSettings("ahri", Doc(R"({"s":{"x":1}})")));
+  ASSERT_TRUE(db_->PutSettings("ahri", Doc(R"({"s":{"x":2}})")));
+  const std::string folder = ".history/ahri.json";  // from the store's folder, ASCII alone
+  for (const std::string& name : Listing(folder)) {
+    ASSERT_TRUE(testing_support::MarkReadOnly(folder + "/" + name));
+  }
+  auto restored = db_->RestoreSettings("ahri", 1);
+  ASSERT_TRUE(restored && *restored) << (restored ? "none" : restored.error().message);
+  EXPECT_EQ(ReadFile("ahri.json"), R"({"s":{"x":1}})");
+  EXPECT_FALSE(files::IsReadOnly("ahri.json"));
+  auto captured = db_->PutSettings("ahri", Doc(R"({"s":{"x":3}})"));
+  EXPECT_TRUE(captured) << captured.error().message;
 }
 
 // The versions are varo's own: marked read-only (attrib +r /s over the
@@ -796,9 +828,49 @@ TEST_F(SettingsDbTest, RenameKeepsWhatWasReplacedLastThroughTheNextCapture) {
   EXPECT_EQ(versions[0], mine);  // deleted a moment ago: the newest
   ASSERT_TRUE(db_->PutSettings("kai'sa", Doc(R"({"s":{"new":1}})")));
   versions = Versions(*db_, "kai'sa");
-  ASSERT_EQ(versions.size(), kKeptVersions);
+  ASSERT_EQ(versions.size(), kKeptVersions + 2);
   EXPECT_EQ(versions[0], R"({"s":{"old":0}})");
   EXPECT_EQ(versions[1], mine);
+  EXPECT_EQ(versions.back(), R"({"s":{"old":2}})");
+}
+
+// Onto a name with a history of its own: the merge keeps every version of
+// both, and each change after it drops the oldest alone, never the other
+// name's at once.
+TEST_F(SettingsDbTest, ARenameLosesNoVersion) {
+  const auto version = [](const std::string& name, size_t i) {
+    return R"({")" + name + R"(":{"v":)" + std::to_string(i) + "}}";
+  };
+  const auto day = [](size_t n) {
+    return std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000 + 86'400 * n));
+  };
+  // From the store's folder, ASCII alone. Ahri's are the older.
+  std::filesystem::create_directories(".history/ahri.json");
+  std::filesystem::create_directories(".history/ezreal.json");
+  for (size_t i = 1; i <= 9; ++i) {
+    WriteFile(VersionPath("ahri.json", i, day(i)), version("ahri", i));
+  }
+  for (size_t i = 1; i <= kKeptVersions; ++i) {
+    WriteFile(VersionPath("ezreal.json", i, day(100 + i)), version("ezreal", i));
+  }
+  WriteFile("ahri.json", version("ahri", 0));
+  WriteFile("ezreal.json", version("ezreal", 0));
+
+  auto renamed = db_->RenameSettings("Ezreal", "Ahri");
+  ASSERT_TRUE(renamed) << renamed.error().message;
+  EXPECT_TRUE(*renamed);
+  std::vector<std::string> want = {version("ahri", 0)};  // newest first
+  for (size_t i = kKeptVersions; i >= 1; --i) want.push_back(version("ezreal", i));
+  for (size_t i = 9; i >= 1; --i) want.push_back(version("ahri", i));
+  EXPECT_EQ(Versions(*db_, "ahri"), want);
+
+  for (size_t i = 1; i <= 3; ++i) {
+    const std::string replaced = ReadFile("ahri.json");
+    ASSERT_TRUE(db_->PutSettings("ahri", Doc(version("new", i))));
+    want.insert(want.begin(), replaced);
+    want.pop_back();
+    EXPECT_EQ(Versions(*db_, "ahri"), want) << "capture " << i;
+  }
 }
 
 // Files the store did not write are passed over, whatever their numbers.
@@ -815,6 +887,45 @@ TEST_F(SettingsDbTest, StrayFilesInAHistoryChangeNothing) {
   EXPECT_EQ(Versions(*db_, "ahri"),
             (std::vector<std::string>{R"({"s":{"x":2}})", R"({"s":{"x":1}})", "null"}));
   EXPECT_TRUE(testing_support::FileExists(folder + "/18446744073709551615-0.json"));
+}
+
+// A version numbered with the last number the listing reads, and files
+// numbered beyond it, take no version's place: each change after them keeps
+// a listed version of its own (three captures within a second included),
+// undo puts back the last of them, and a rename takes every one along.
+TEST_F(SettingsDbTest, NoVersionIsNumberedPastTheListing) {
+  const auto doc = [](int i) { return R"({"s":{"x":)" + std::to_string(i) + "}}"; };
+  const std::string last = R"({"s":{"last":1}})";
+  const std::string folder = ".history/ahri.json";  // from the store's folder, ASCII alone
+  ASSERT_TRUE(db_->PutSettings("ahri", Doc(doc(0))));  // keeps "no document"
+  WriteFile(folder + "/999999999-1700000000.json", last);
+  WriteFile(folder + "/1000000000-1700000000.json", "{}");
+  WriteFile(folder + "/99999999999999999999-1700000000.json", "{}");
+  for (int i = 1; i <= 3; ++i) ASSERT_TRUE(db_->PutSettings("ahri", Doc(doc(i))));
+  ASSERT_TRUE(*db_->DeleteSettings("ahri"));
+  const std::vector<std::string> want = {doc(3), doc(2), doc(1), doc(0), last, "null"};
+  EXPECT_EQ(Versions(*db_, "ahri"), want);
+  EXPECT_EQ(Listing(folder).size(), want.size() + 2);  // the two beyond, and versions alone
+
+  auto undone = db_->RestoreSettings("ahri", 1);
+  ASSERT_TRUE(undone && *undone) << (undone ? "none" : undone.error().message);
+  EXPECT_EQ(ReadFile("ahri.json"), doc(3));
+
+  WriteFile(folder + "/999999999-1700000001.json", last);
+  const size_t kept = Versions(*db_, "ahri").size();
+  ASSERT_TRUE(db_->PutSettings("zed", Doc(doc(9))));
+  auto renamed = db_->RenameSettings("ahri", "zed");
+  ASSERT_TRUE(renamed) << renamed.error().message;
+  // Zed's "no document" and its document join Ahri's versions.
+  EXPECT_EQ(Versions(*db_, "zed").size(), kept + 2);
+  EXPECT_EQ(Listing(".history/zed.json").size(), kept + 2);
+
+  // Restored where the numbers run out: the version asked for comes back.
+  WriteFile(".history/zed.json/999999999-1700000002.json", last);
+  auto restored = db_->RestoreSettings("zed", 2);  // zed's document, kept by the rename
+  ASSERT_TRUE(restored && *restored) << (restored ? "none" : restored.error().message);
+  EXPECT_EQ(ReadFile("zed.json"), doc(9));
+  EXPECT_EQ(Versions(*db_, "zed").size(), kept + 3);
 }
 
 // Success or the failure of `r`, its value set aside.

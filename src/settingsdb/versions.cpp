@@ -41,13 +41,42 @@ error::Result<gamesettings::GameSettings> ReadVersion(const VersionFile& version
 
 }  // namespace
 
+error::Result<uint64_t> SettingsDB::newNumbers(const std::string& file,
+                                               std::vector<VersionFile>& versions,
+                                               size_t count) const {
+  const uint64_t next = NextSequence(versions);
+  if (next - 1 + count <= kLastSequence) return next;
+  // A number past the last would be no version: hidden from the listing,
+  // never pruned, and the same for every change after it. Numbered again
+  // oldest first, each version moves to the number after those already
+  // moved and before the next one's own, so the listing's order holds at
+  // every step, and nothing but what it lists changes its name.
+  uint64_t sequence = 1;
+  for (auto it = versions.rbegin(); it != versions.rend(); ++it, ++sequence) {
+    const std::string target = VersionPath(file, sequence, it->replaced);
+    if (target == it->path) continue;
+    // Only two versions numbered alike by hand could be in the way.
+    if (files::LookUp(target) != files::Lookup::kMissing) {
+      return error::Errorf("unable to number the kept versions again: %s is in the way",
+                           target);
+    }
+    if (auto moved = move(it->path, target); !moved) {
+      return error::Wrap(moved.error(), "unable to number the kept versions again: %s");
+    }
+    it->sequence = sequence;
+    it->path = target;
+  }
+  return sequence;
+}
+
 error::Result<std::string> SettingsDB::keep(const std::string& file,
                                             std::string_view bytes) const {
   if (auto folder = MakeHistoryFolder(file); !folder) return std::unexpected(folder.error());
   auto versions = ListVersionFiles(file);
   if (!versions) return std::unexpected(versions.error());
-  std::string path =
-      VersionPath(file, NextSequence(*versions), std::chrono::system_clock::now());
+  auto sequence = newNumbers(file, *versions, 1);
+  if (!sequence) return std::unexpected(sequence.error());
+  std::string path = VersionPath(file, *sequence, std::chrono::system_clock::now());
   if (auto written = write(path, bytes); !written) {
     return std::unexpected(written.error());
   }
@@ -80,7 +109,7 @@ error::Status SettingsDB::erase(const std::string& path) const {
 void SettingsDB::prune(const std::string& file) const {
   auto versions = ListVersionFiles(file);
   if (!versions) return;  // tried again after the next change
-  for (size_t i = kKeptVersions; i < versions->size(); ++i) (void)erase((*versions)[i].path);
+  if (versions->size() > kKeptVersions) (void)erase(versions->back().path);
 }
 
 bool SettingsDB::Known(std::string_view champion) const {
@@ -102,9 +131,10 @@ error::Result<bool> SettingsDB::DeleteSettings(std::string_view champion) const 
   if (auto folder = MakeHistoryFolder(*file); !folder) return std::unexpected(folder.error());
   auto versions = ListVersionFiles(*file);
   if (!versions) return std::unexpected(versions.error());
+  auto sequence = newNumbers(*file, *versions, 1);
+  if (!sequence) return std::unexpected(sequence.error());
   // One step: the document becomes its newest version.
-  const std::string path =
-      VersionPath(*file, NextSequence(*versions), std::chrono::system_clock::now());
+  const std::string path = VersionPath(*file, *sequence, std::chrono::system_clock::now());
   if (auto moved = move(*file, path); !moved) {
     return error::Wrap(moved.error(), "unable to delete the document: %s; nothing was changed");
   }
@@ -140,6 +170,10 @@ error::Result<std::optional<SettingsDB::Restored>> SettingsDB::RestoreSettings(
   if (number == 0 || number > versions->size()) return std::nullopt;
   if (auto left = leaveReadOnly(*file); !left) return std::unexpected(left.error());
   if (auto ready = readyToChange(); !ready) return std::unexpected(ready.error());
+  // Numbered again first where the numbers run out, so that the version's
+  // path holds through the step that keeps the document.
+  auto sequence = newNumbers(*file, *versions, 1);
+  if (!sequence) return std::unexpected(sequence.error());
   const VersionFile& version = (*versions)[number - 1];
   // A broken version goes back as it is, like any other.
   auto bytes = files::ReadAll(version.path);
@@ -181,14 +215,19 @@ error::Result<std::optional<SettingsDB::Restored>> SettingsDB::RestoreSettings(
     }
     // The document becomes the newest version, then the version of none
     // goes: it is what the name now says.
-    const std::string kept =
-        VersionPath(*file, NextSequence(*versions), std::chrono::system_clock::now());
+    const std::string kept = VersionPath(*file, *sequence, std::chrono::system_clock::now());
     if (auto moved = move(*file, kept); !moved) return failed(moved.error());
     if (auto removed = erase(version.path); !removed) {
       (void)move(kept, *file);
       return failed(removed.error());
     }
   } else {
+    // The version becomes the document: a mark it was given in the history
+    // (attrib +r /s over the folder) is no word of the player's on the
+    // document, and would refuse every change after it.
+    if (auto cleared = files::ClearReadOnly(version.path); !cleared) {
+      return failed(cleared.error());
+    }
     // A copy of the document joins the history, then the version replaces
     // the document in one rename: readers find one or the other throughout.
     std::optional<std::string> kept;
@@ -235,13 +274,17 @@ error::Result<bool> SettingsDB::RenameSettings(std::string_view from, std::strin
   if (!versions->empty() || (replaces && hasDocument)) {
     if (auto folder = MakeHistoryFolder(*toFile); !folder) return std::unexpected(folder.error());
   }
+  // Numbers for every version of both, and for the document `to` holds.
+  auto first = newNumbers(*toFile, *toVersions, versions->size() + toVersions->size() + 1);
+  if (!first) return std::unexpected(first.error());
 
   // The two histories become one, in the order the versions were replaced
   // (each name's own keep their order; one kept by an earlier varo, whose
-  // time is not known, counts as the oldest), numbered after everything
-  // either name kept so that no number is used twice. Nothing is pruned:
-  // whatever either name kept, a document deleted a minute ago included,
-  // stays reachable; the name's next change prunes the oldest.
+  // time is not known, counts as the oldest), numbered after the new name's
+  // own so that no move lands on a version still to be moved. Nothing is
+  // pruned: whatever either name kept, a document deleted a minute ago
+  // included, stays reachable; each change after it prunes the oldest, one
+  // at a time.
   const auto time = [](const VersionFile& v) {
     return v.replaced.value_or(std::chrono::system_clock::time_point::min());
   };
@@ -255,7 +298,7 @@ error::Result<bool> SettingsDB::RenameSettings(std::string_view from, std::strin
       merged.push_back(&*b++);
     }
   }
-  uint64_t sequence = std::max(NextSequence(*versions), NextSequence(*toVersions));
+  uint64_t sequence = *first;
 
   std::vector<std::pair<std::string, std::string>> moved;  // (from, to)
   std::optional<std::string> kept;
@@ -310,14 +353,18 @@ error::Status SettingsDB::AdoptEarlierVersions() const {
     // the document again, so that a name that had one keeps one.
     if ((IsDefault(file) || name.ends_with(files::kTemporarySuffix)) &&
         files::LookUp(file) == files::Lookup::kMissing) {
+      // A document like any other, whatever mark it was given aside.
+      if (auto cleared = files::ClearReadOnly(from); !cleared) return cleared;
       if (auto moved = move(from, file); !moved) return moved;
       continue;
     }
     if (auto folder = MakeHistoryFolder(file); !folder) return folder;
     auto versions = ListVersionFiles(file);
     if (!versions) return std::unexpected(versions.error());
+    auto sequence = newNumbers(file, *versions, 1);
+    if (!sequence) return std::unexpected(sequence.error());
     // When it was replaced was not kept.
-    const std::string path = VersionPath(file, NextSequence(*versions), std::nullopt);
+    const std::string path = VersionPath(file, *sequence, std::nullopt);
     if (auto moved = move(from, path); !moved) return moved;
   }
   files::RemoveEmptyFolder(kPreviousFolder);
