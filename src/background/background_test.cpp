@@ -394,15 +394,25 @@ INSTANTIATE_TEST_SUITE_P(Stores, NoDocumentTest,
 // A game leaves the client with its own settings, the default put over
 // them, and the champion's document over that: a document changes only what
 // it names, and a setting the client has that no document names stays.
+// Only what the client can take is sent: the client keeps whatever it is
+// sent, a made-up setting included, and every capture after would carry it.
 TEST_F(BackgroundTest, TheDefaultAndTheChampionsDocumentArePutOverTheClientsSettings) {
-  api_.SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[q]","evtSmart":true},"Other":{"a":1}})");
+  api_.SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[q]","evtCastSpell2":"[x]","evtSmart":true},)"
+                   R"("Other":{"a":1}})");
   WriteFile("default.json", R"({"HUDEvents":{"evtCastSpell1":"[w]","evtCastSpell2":"[w]"}})");
-  WriteFile("ahri.json", R"({"HUDEvents":{"evtCastSpell2":"[e]"},"Other":null})");
+  WriteFile("ahri.json", R"({"HUDEvents":{"evtCastSpell2":"[e]","evtSmart":"yes","evtMadeUp":"[m]"},)"
+                         R"("Other":null,"hudevents":{"evtCastSpell1":"[k]"}})");
   api_.SetSessions({InProgress(), InProgress(), Phase("None")});
   GoAwayAtPause(2);
   Watcher()->Loop();
   EXPECT_THAT(Patches(), ElementsAre(R"({"HUDEvents":{"evtCastSpell1":"[w]","evtCastSpell2":)"
-                                     R"("[e]","evtSmart":true},"Other":null})"));
+                                     R"("[e]","evtSmart":true},"Other":{"a":1}})"));
+  EXPECT_THAT(log_.Lines(),
+              testing::Contains("Left out of what is sent from ahri.json, which the client cannot "
+                                "take: HUDEvents.evtMadeUp (the client has no such setting), "
+                                "HUDEvents.evtSmart (a string where the client holds a boolean), "
+                                "Other (null, where the client holds settings), hudevents (the "
+                                "client has no such section)\n"));
 }
 
 // A broken document is said, with how to mend it, and sends nothing of its
@@ -446,9 +456,9 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"BrokenChampionDocumentNoDefault", "[]", "", {},
                    "No settings applied for Ahri: ahri.json is broken: settings must be a JSON "
                    "object, not list. "},
-        BrokenCase{"BrokenDefaultLeftOut", R"({"HUDEvents":{"evtCastSpell2":"[e]"}})",
+        BrokenCase{"BrokenDefaultLeftOut", R"({"HUDEvents":{"evtCastSpell1":"[e]"}})",
                    R"({"GameEvents": {"evtCastSpell1": "[q]",)",
-                   {R"({"HUDEvents":{"evtCastSpell1":"[q]","evtCastSpell2":"[e]"}})"},
+                   {R"({"HUDEvents":{"evtCastSpell1":"[e]"}})"},
                    "Champion settings applied without the default, which is broken: "
                    "default.json is broken: Missing a name for object member at line 1, column "
                    "40. " + kRepairDefault},

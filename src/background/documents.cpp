@@ -4,10 +4,13 @@
 #include <fmt/printf.h>
 
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "constants/constants.h"
 #include "plog/plog.h"
+#include "text/text.h"
 
 namespace background {
 
@@ -52,6 +55,7 @@ Documents ChooseDocuments(const std::string& champion, std::string shown,
     return settingsdb::IsBroken(e) ? "is broken" : "cannot be read";
   };
   Documents documents;
+  documents.ownFile = text::ToLower(champion) + ".json";
   if (!own && fallback && !fallback->IsAbsent()) {
     // What it says cannot be known now, so the game gets what a champion
     // without a document gets, rather than keep the last game's champion's
@@ -122,12 +126,78 @@ std::string Outcome(const Documents& documents, lolclient::LoLClient::PatchOutco
                      constants::kPatchAttempts);
 }
 
+Fitted FitToClient(const gamesettings::GameSettings& document,
+                   const gamesettings::GameSettings& client) {
+  Fitted fitted;
+  if (document.IsAbsent()) {
+    fitted.document = document;
+    return fitted;
+  }
+  for (const auto& [section, settings] : document.sections()) {
+    const auto held = client.sections().find(section);
+    if (held == client.sections().end()) {
+      fitted.leftOut.push_back(section + " (the client has no such section)");
+      continue;
+    }
+    if (!settings || !held->second) {
+      // A null section: sent as it stands where the client's is null too.
+      if (!settings && !held->second) fitted.document.sections().emplace(section, std::nullopt);
+      if (settings.has_value() != held->second.has_value()) {
+        fitted.leftOut.push_back(section + (settings ? " (the client holds no settings there)"
+                                                     : " (null, where the client holds settings)"));
+      }
+      continue;
+    }
+    gamesettings::Settings kept;
+    for (const auto& [name, value] : *settings) {
+      const auto own = held->second->find(name);
+      if (own == held->second->end()) {
+        fitted.leftOut.push_back(section + "." + name + " (the client has no such setting)");
+      } else if (value.kind() != own->second.kind() && !value.IsNull() && !own->second.IsNull()) {
+        fitted.leftOut.push_back(fmt::format("{}.{} (a {} where the client holds a {})", section,
+                                             name, json::KindName(value.kind()),
+                                             json::KindName(own->second.kind())));
+      } else {
+        kept.insert_or_assign(name, value);
+      }
+    }
+    fitted.document.sections().emplace(section, std::move(kept));
+  }
+  return fitted;
+}
+
+namespace {
+
+// Says what the client cannot take of the document in `file`, once for as
+// long as that stays the same: the game after the next sends the same file.
+void SayLeftOut(const std::string& file, const std::vector<std::string>& leftOut) {
+  static std::mutex mu;
+  static std::map<std::string, std::string> said;
+  std::string what;
+  for (const std::string& entry : leftOut) what += (what.empty() ? "" : ", ") + entry;
+  {
+    std::lock_guard lock(mu);
+    auto& before = said[file];
+    if (before == what) return;
+    before = what;
+  }
+  if (what.empty()) return;
+  plog::Infof("Left out of what is sent from %s, which the client cannot take: %s\n", file,
+              what);
+}
+
+}  // namespace
+
 error::Result<Sent> Send(const lolclient::LoLClient& client,
                          const settingsdb::SettingsDB& settingsDB, const Documents& documents) {
   auto patched = client.PatchGameSettingsMultiple(
       [&](const gamesettings::GameSettings& current)
           -> error::Result<gamesettings::GameSettings> {
-        auto composed = settingsDB.Base().Compose(current, documents.fallback, documents.own);
+        const Fitted fallback = FitToClient(documents.fallback, current);
+        const Fitted own = FitToClient(documents.own, current);
+        if (!documents.fallback.IsAbsent()) SayLeftOut("default.json", fallback.leftOut);
+        if (!documents.own.IsAbsent()) SayLeftOut(documents.ownFile, own.leftOut);
+        auto composed = settingsDB.Base().Compose(current, fallback.document, own.document);
         if (!composed.unkept.empty()) plog::Infof("%s\n", composed.unkept);
         return std::move(composed.target);
       });

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "error/error.h"
 #include "gamesettings/gamesettings.h"
@@ -30,14 +31,16 @@ struct Documents {
   std::string sent;
   // What the log says of the choice, when there is something to say.
   std::string notice;
+  // The file of `own`, for what the log says of it.
+  std::string ownFile;
 };
 
 // The documents for a game of `champion` (a stored name), shown in `sent`
 // as `shown` (the stored name when empty). Both are read within
 // constants::kDocumentReadLimit, whatever the file system does. A document
 // that is broken or cannot be read is no failure: it sends nothing of
-// itself, which `sent` and `notice` say; a champion's that cannot be read
-// now gives way to the default.
+// itself, which `sent` and `notice` say, and a champion's gives way to the
+// default.
 [[nodiscard]] Documents DocumentsFor(const settingsdb::SettingsDB& settingsDB,
                                      const std::string& champion, std::string shown = "");
 
@@ -46,6 +49,19 @@ struct Documents {
 [[nodiscard]] Documents ChooseDocuments(const std::string& champion, std::string shown,
                                         error::Result<gamesettings::GameSettings> own,
                                         error::Result<gamesettings::GameSettings> fallback);
+
+// What of `document` the client can take, whose own settings are `client`:
+// the settings whose section and name the client holds, in that exact
+// spelling, with a value of the same JSON type (null goes with any). The
+// client keeps whatever it is sent, so a setting made up or mistyped by hand
+// would stay in it, and in every capture after. `leftOut` says what was
+// left out and why, one entry each.
+struct Fitted {
+  gamesettings::GameSettings document;
+  std::vector<std::string> leftOut;
+};
+[[nodiscard]] Fitted FitToClient(const gamesettings::GameSettings& document,
+                                 const gamesettings::GameSettings& client);
 
 // What became of `documents` sent through the verified patch, as "status"
 // says it.
@@ -58,10 +74,12 @@ struct Sent {
   gamesettings::GameSettings settings;
 };
 
-// Sends `documents` over the clean base of `settingsDB`'s
-// base record, through the verified patch; the caller holds the
-// connection's HoldPatching. Fails only as the verified patch does; a base
-// record that cannot be kept is said in the log, and the send goes on.
+// Sends what the client can take of `documents` (FitToClient; what is left
+// out is said in the log, once per file as long as it stays the same) over
+// the clean base of `settingsDB`'s base record, through the verified patch;
+// the caller holds the connection's HoldPatching. Fails only as the
+// verified patch does; a base record that cannot be kept is said in the
+// log, and the send goes on.
 [[nodiscard]] error::Result<Sent> Send(const lolclient::LoLClient& client,
                                        const settingsdb::SettingsDB& settingsDB,
                                        const Documents& documents);

@@ -89,6 +89,12 @@ std::string KeptBytes(std::string_view document) {
 
 error::Result<gamesettings::GameSettings> DecodeStored(std::string_view bytes,
                                                        StoredFile what) {
+  // The client's own settings are a few kilobytes: a file this large was
+  // made by something else, and would only be sent to be refused or worse.
+  if (bytes.size() > kLargestDocument) {
+    return error::Errorf("it holds %d bytes, more than a document may (1 MiB)",
+                         static_cast<long long>(bytes.size()));
+  }
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
   if (bytes.find_first_not_of(" \t\r\n") == std::string_view::npos) {

@@ -33,12 +33,15 @@ std::string KeptBytes(std::string_view document);
 // What a stored file is: a document's own file, or a version of its history.
 enum class StoredFile { kDocument, kVersion };
 
+// The most a document's file may hold.
+inline constexpr size_t kLargestDocument = 1024 * 1024;
+
 // The document in the bytes of a stored file. A leading UTF-8 byte order
 // mark (as Notepad writes) is passed over; a file that holds nothing else,
 // or blanks alone, holds no document. A version of exactly kNoDocument holds
 // none either; anything else that is not an object of sections (null
 // included) is broken, and the failure says why and where ("at line 1,
-// column 38").
+// column 38"). One larger than kLargestDocument is broken too.
 [[nodiscard]] error::Result<gamesettings::GameSettings> DecodeStored(std::string_view bytes,
                                                                      StoredFile what);
 

@@ -136,7 +136,8 @@ TEST_F(VaroTest, ABrokenDefaultStopsNothingAndUndoRepairsIt) {
   const std::string broken = R"({"GameEvents": {"evtCastSpell1": "[q]",)";
   testing_support::WriteFile(Dir() + "/default.json", broken);
   testing_support::WriteFile(Dir() + "/ahri.json", R"({"HUDEvents":{"evtCastSpell2":"[e]"}})");
-  const std::string client = R"({"HUDEvents":{"evtCastSpell1":"[x]","evtNew":"[n]"}})";
+  const std::string client =
+      R"({"HUDEvents":{"evtCastSpell1":"[x]","evtCastSpell2":"[2]","evtNew":"[n]"}})";
   api_->SetSettings(client);
   StartVaro();
   ASSERT_TRUE(varo_->WaitForStderr("No game started\n", seconds(20))) << varo_->Stderr();
@@ -156,7 +157,9 @@ TEST_F(VaroTest, ABrokenDefaultStopsNothingAndUndoRepairsIt) {
   api_->SetSessions({fake::SessionBody("InProgress", kPuuid, 266),
                      fake::SessionBody("EndOfGame"), fake::SessionBody("None")});
   ASSERT_TRUE(varo_->WaitForStderr("Game finished\n", seconds(20), 2)) << varo_->Stderr();
-  EXPECT_EQ(Patches().size(), 1u);
+  // No default to send, but Ahri's binding goes back to the client's own.
+  EXPECT_EQ(Patches().size(), 2u);
+  EXPECT_EQ(Patches().back(), client);
   EXPECT_THAT(varo_->Stderr(),
               HasSubstr(" No settings applied for Aatrox, who has no document of their own: " +
                         where + ". \"undo default\""));

@@ -72,7 +72,8 @@ TEST_F(VaroTest, ADocumentChangesOnlyWhatItNames) {
   StartReady();  // the default: CastSpell1 on [q]
   WriteFile(Dir() + "/xin zhao.json", "{}");
   WriteFile(Dir() + "/wukong.json", R"({"HUDEvents":{"evtCastSpell2":"[r]"}})");
-  const std::string client = R"({"HUDEvents":{"evtCastSpell1":"[x]","evtNew":"[n]"}})";
+  const std::string client =
+      R"({"HUDEvents":{"evtCastSpell1":"[x]","evtCastSpell2":"[2]","evtNew":"[n]"}})";
   int games = 0;
   for (const int champion : {5, 62}) {
     api_->SetSettings(client);
@@ -82,9 +83,45 @@ TEST_F(VaroTest, ADocumentChangesOnlyWhatItNames) {
         << varo_->Stderr();
   }
   EXPECT_THAT(Patches(),
-              testing::ElementsAre(R"({"HUDEvents":{"evtCastSpell1":"[q]","evtNew":"[n]"}})",
+              testing::ElementsAre(R"({"HUDEvents":{"evtCastSpell1":"[q]","evtCastSpell2":"[2]",)"
+                                   R"("evtNew":"[n]"}})",
                                    R"({"HUDEvents":{"evtCastSpell1":"[q]","evtCastSpell2":"[r]",)"
                                    R"("evtNew":"[n]"}})"));
+}
+
+// A hand edit the client cannot take is left out, and said: a binding
+// given a number, a section in the wrong case, a made-up setting. The client
+// keeps whatever it is sent, so it would stay in every capture after.
+TEST_F(VaroTest, OnlyWhatTheClientCanTakeIsSent) {
+  StartReady();  // the default: CastSpell1 on [q]
+  WriteFile(Dir() + "/ahri.json",
+            R"({"HUDEvents":{"evtCastSpell1":5,"evtCastSpell2":"[e]","evtMadeUp":"[m]"},)"
+            R"("hudevents":{"evtCastSpell3":"[3]"}})");
+  // A file no client could have written is broken.
+  WriteFile(Dir() + "/aatrox.json",
+            R"({"HUDEvents":{"evtCastSpell2":")" + std::string(1100000, 'x') + "\"}}");
+  const std::string client = R"({"HUDEvents":{"evtCastSpell1":"[x]","evtCastSpell2":"[w]"}})";
+  int games = 0;
+  for (const int champion : {kAhri, 266}) {
+    api_->SetSettings(client);
+    api_->SetSessions({fake::SessionBody("InProgress", kPuuid, champion),
+                       fake::SessionBody("EndOfGame"), fake::SessionBody("None")});
+    ASSERT_TRUE(varo_->WaitForStderr("Game finished\n", seconds(20), ++games))
+        << varo_->Stderr();
+    if (champion == kAhri) {
+      EXPECT_EQ(api_->settings(), R"({"HUDEvents":{"evtCastSpell1":"[q]","evtCastSpell2":"[e]"}})");
+    }
+  }
+  EXPECT_THAT(varo_->Stderr(),
+              HasSubstr(" Left out of what is sent from ahri.json, which the client cannot take: "
+                        "HUDEvents.evtCastSpell1 (a number where the client holds a string), "
+                        "HUDEvents.evtMadeUp (the client has no such setting), hudevents (the "
+                        "client has no such section)\n"));
+  EXPECT_THAT(varo_->Stderr(),
+              HasSubstr(" The default settings go in place of Aatrox's own, which is broken: "
+                        "aatrox.json is broken: it holds 1100034 bytes, more than a document may "
+                        "(1 MiB). "));
+  EXPECT_EQ(api_->settings(), R"({"HUDEvents":{"evtCastSpell1":"[q]","evtCastSpell2":"[w]"}})");
 }
 
 TEST_F(VaroTest, AbsentClientIsAskedForOnceAndLookedForEveryTenSeconds) {
@@ -208,7 +245,7 @@ TEST_F(VaroTest, CaptureApplyAndExit) {
   EXPECT_EQ(ahri, R"({"HUDEvents":{"evtCastSpell1":"[a]","evtSmart":true}})");
 
   // A game as Ahri: her document is applied and verified.
-  api_->SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[z]"}})");
+  api_->SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[z]","evtSmart":false}})");
   api_->SetSessions({fake::SessionBody("InProgress", kPuuid, 103),
                      fake::SessionBody("EndOfGame"), fake::SessionBody("None")});
   ASSERT_TRUE(varo_->WaitForStderr("Game finished\n", seconds(30))) << varo_->Stderr();
@@ -216,15 +253,15 @@ TEST_F(VaroTest, CaptureApplyAndExit) {
   EXPECT_THAT(varo_->Stderr(), HasSubstr("Champion settings applied\n"));
   EXPECT_THAT(Patches(), testing::ElementsAre(ahri));
 
-  // A champion without a document gets the default, put over what the
-  // client holds: a setting the default does not name stays.
+  // A champion without a document gets the default, put over the client's
+  // own values: what only Ahri's document named goes back.
   api_->SetSessions({fake::SessionBody("InProgress", kPuuid, 266),
                      fake::SessionBody("EndOfGame"), fake::SessionBody("None")});
   ASSERT_TRUE(varo_->WaitForStderr("Game finished\n", seconds(30), 2)) << varo_->Stderr();
   EXPECT_THAT(varo_->Stderr(), HasSubstr("Game started. Chosen champ: Aatrox\n"));
   EXPECT_THAT(varo_->Stderr(), HasSubstr("No champion-specific settings: using default "
                                          "settings\n"));
-  EXPECT_EQ(Patches().back(), R"({"HUDEvents":{"evtCastSpell1":"[q]","evtSmart":true}})");
+  EXPECT_EQ(Patches().back(), R"({"HUDEvents":{"evtCastSpell1":"[q]","evtSmart":false}})");
 
   const std::string before_exit = varo_->Stdout();
   varo_->Type("  ExIt \n");
