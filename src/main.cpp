@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
   options.opSys = opsys::Current();
   auto settingsDB = settingsdb::NewSettingsDB(options.opSys, arguments.data);
   if (!settingsDB) {
-    if (settingsDB.error().message.starts_with("varo is already running")) {
+    if (settingsDB.error().kind == error::Kind::kAnotherVaro) {
       plog::FatalfWithCode("running", "%s\n", settingsDB.error().message);
     }
     plog::FatalfWithCode("settingsdb", "unable to set up settings db: %s\n",

@@ -1,8 +1,11 @@
-// The one error type of varo: a message text, returned as a value.
+// The one error type of varo: a message text and its kind, returned as a
+// value.
 //
 // Fallible functions return Result<T>; a failure carries the whole message
-// chain ("unable to get default settings: unable to read ..."). Nothing here
-// throws; library exceptions are caught where they arise and become Errors.
+// chain ("unable to get default settings: unable to read ..."), and the kind
+// of its first cause, set where that is made: decisions are taken on the
+// kind, never on the words, which stay free to change. Nothing here throws;
+// library exceptions are caught where they arise and become Errors.
 #pragma once
 
 #include <fmt/printf.h>
@@ -14,8 +17,19 @@
 
 namespace error {
 
+// What a failure is, as far as a caller decides on it.
+enum class Kind {
+  kOther,
+  kBroken,       // a document that holds no settings (what it says is unusable)
+  kRefusal,      // a folder that keeps varo from changing files in it
+  kAnotherVaro,  // another varo has the documents
+  kTimeLimit,    // something did not come in time (a read the system holds)
+  kNotFound,     // what was asked for is not there (a program to start)
+};
+
 struct Error {
   std::string message;
+  Kind kind = Kind::kOther;
 };
 
 template <class T>
@@ -35,10 +49,20 @@ template <class... Args>
   }
 }
 
-// A failure whose message is `context` (one %s) around the cause's message.
+// A failure of kind `kind` whose message is `format` filled printf-style.
+template <class... Args>
+[[nodiscard]] std::unexpected<Error> Errorf(Kind kind, std::string_view format,
+                                            const Args&... args) {
+  auto e = Errorf(format, args...);
+  e.error().kind = kind;
+  return e;
+}
+
+// A failure whose message is `context` (one %s) around the cause's message;
+// of the cause's kind.
 [[nodiscard]] inline std::unexpected<Error> Wrap(const Error& cause,
                                                  std::string_view context) {
-  return std::unexpected(Error{fmt::sprintf(context, cause.message)});
+  return std::unexpected(Error{fmt::sprintf(context, cause.message), cause.kind});
 }
 
 }  // namespace error

@@ -23,9 +23,7 @@ bool IsNumberPair(std::string_view text) {
 
 }  // namespace
 
-bool IsRefusal(const error::Error& e) {
-  return e.message.find(kRefusalWords) != std::string::npos;
-}
+bool IsRefusal(const error::Error& e) { return e.kind == error::Kind::kRefusal; }
 
 bool IsTemporaryName(std::string_view name) {
   const std::string_view prefix = kTemporaryPrefix;
@@ -187,6 +185,7 @@ error::Result<std::optional<std::string>> AwaitReading(
     const std::shared_ptr<Reading>& reading, std::chrono::steady_clock::time_point deadline) {
   if (auto result = reading->WaitUntil(deadline)) return *std::move(result);
   return error::Errorf(
+      error::Kind::kTimeLimit,
       "%s could not be read in time: the system is still reading it (a file kept online only "
       "that is being downloaded, or a folder on a network that does not answer, can take so "
       "long)",

@@ -70,6 +70,7 @@ std::unexpected<error::Error> FailChange(const std::string& op, const std::strin
         ". %s%sit: make it writable for your user (chmod u+w \"%s\"), or start varo with "
         "--data and a folder of your own",
         folder, kRefusalWords, folder);
+    return std::unexpected(error::Error{std::move(message), error::Kind::kRefusal});
   }
   return std::unexpected(error::Error{std::move(message)});
 }

@@ -39,10 +39,10 @@ constexpr DWORD kReplaceWaitMs = 1000;
 // it, before any other call can replace it. Fail is for reads, FailChange
 // for the steps that change what is on disk.
 error::Status Fail(const char* op, const std::string& path, DWORD err) {
-  return std::unexpected(error::Error{Explain(op, path, err, false)});
+  return std::unexpected(ExplainedError(op, path, err, false));
 }
 error::Status FailChange(const char* op, const std::string& path, DWORD err) {
-  return std::unexpected(error::Error{Explain(op, path, err, true)});
+  return std::unexpected(ExplainedError(op, path, err, true));
 }
 
 // The errors of a cloud file that its provider (OneDrive, say) cannot fetch
@@ -182,36 +182,42 @@ bool RefusesNewFiles(const std::string& folder) {
 
 std::string Explain(const char* op, const std::string& path, DWORD err, bool change,
                     const std::string& shown) {
+  return ExplainedError(op, path, err, change, shown).message;
+}
+
+error::Error ExplainedError(const char* op, const std::string& path, DWORD err, bool change,
+                            const std::string& shown) {
   std::string message =
       fmt::sprintf("%s %s: %s", op, shown.empty() ? path : shown, text::ErrorText(err));
   if (IsCloudError(err)) {
     // A file being made is not the cloud's yet: its folder is.
     const std::string kept = LookUp(path) == Lookup::kMissing ? FolderOf(path) : path;
-    return message + ". " +
+    return {message + ". " +
            fmt::sprintf("%s is kept online only, and its cloud provider cannot fetch it now: "
                         "start OneDrive and sign in; or, to keep the documents on this PC, "
                         "right-click the folder %s and choose \"Always keep on this device\"",
-                        FullPath(kept), FullPath(FolderOf(path)));
+                        FullPath(kept), FullPath(FolderOf(path)))};
   }
-  if (err != ERROR_ACCESS_DENIED || !change) return message;
-  if (IsReadOnly(path)) return message + ". " + ReadOnlyAdvice(path);
+  if (err != ERROR_ACCESS_DENIED || !change) return {message};
+  if (IsReadOnly(path)) return {message + ". " + ReadOnlyAdvice(path)};
   // A file being made is refused by its folder. One that is there may be
   // held by another program, unless the folder refuses new files as well.
   const std::string folder = FolderOf(path);
   if (LookUp(path) != Lookup::kMissing && !RefusesNewFiles(folder)) {
-    return message + ". " +
-           fmt::sprintf("Another program may hold %s open (an editor, an antivirus scan, "
-                        "OneDrive syncing it): close it, or wait a moment, and try again",
-                        FullPath(path));
+    return {message + ". " +
+            fmt::sprintf("Another program may hold %s open (an editor, an antivirus scan, "
+                         "OneDrive syncing it): close it, or wait a moment, and try again",
+                         FullPath(path))};
   }
-  return message + ". " +
-         fmt::sprintf("Windows%s%s. Controlled folder access may protect it: in Windows "
-                      "Security, under Virus & threat protection > Manage ransomware "
-                      "protection, choose \"Allow an app through Controlled folder access\" "
-                      "and add varo.exe. Or the folder's permissions may not let you change "
-                      "it. Or start varo with --data and a folder of your own outside "
-                      "Documents",
-                      kRefusalWords, FullPath(folder));
+  return {message + ". " +
+              fmt::sprintf("Windows%s%s. Controlled folder access may protect it: in Windows "
+                           "Security, under Virus & threat protection > Manage ransomware "
+                           "protection, choose \"Allow an app through Controlled folder "
+                           "access\" and add varo.exe. Or the folder's permissions may not let "
+                           "you change it. Or start varo with --data and a folder of your own "
+                           "outside Documents",
+                           kRefusalWords, FullPath(folder)),
+          error::Kind::kRefusal};
 }
 
 bool IsReadOnly(const std::string& path) {
@@ -243,8 +249,7 @@ error::Status CheckWritable(const std::string& dir) {
   const std::string probe = dir + "\\" + TemporaryName();
   if (const DWORD err = ProbeNewFile(probe); err != ERROR_SUCCESS) {
     // Said of the folder: the probe's name means nothing to the player.
-    return std::unexpected(error::Error{Explain("making a file in", probe, err, true,
-                                                FullPath(dir))});
+    return std::unexpected(ExplainedError("making a file in", probe, err, true, FullPath(dir)));
   }
   return {};
 }
@@ -326,8 +331,8 @@ error::Status WriteAtomically(const std::string& path, std::string_view bytes,
     if (file.h == INVALID_HANDLE_VALUE) {
       // Said of the folder: the temporary file's name means nothing to the
       // player.
-      return std::unexpected(error::Error{Explain("making a file in", temp, GetLastError(), true,
-                                                  FullPath(dir.empty() ? "." : dir))});
+      return std::unexpected(ExplainedError("making a file in", temp, GetLastError(), true,
+                                            FullPath(dir.empty() ? "." : dir)));
     }
     const auto fail = [&](const char* op) {
       auto failed = FailChange(op, path, GetLastError());
@@ -364,7 +369,7 @@ error::Status Rename(const std::string& from, const std::string& to) {
                            plain, FullPath(from), FullPath(to));
     }
     const std::string& blamed = RefusesNewFiles(FolderOf(from)) ? from : to;
-    return std::unexpected(error::Error{Explain("rename", blamed, err, true, from + " to " + to)});
+    return std::unexpected(ExplainedError("rename", blamed, err, true, from + " to " + to));
   }
   return {};
 }

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <string>
+
+#include "error/error.h"
 #include <string_view>
 
 namespace files {
@@ -23,5 +25,10 @@ size_t FirstMadeFolder(std::string_view path);
 // message names `shown` in place of `path` when it is given.
 std::string Explain(const char* op, const std::string& path, DWORD err, bool change,
                     const std::string& shown = "");
+
+// The failure that Explain words, of kind kRefusal where it is a folder's
+// refusal of varo.
+error::Error ExplainedError(const char* op, const std::string& path, DWORD err, bool change,
+                            const std::string& shown = "");
 
 }  // namespace files

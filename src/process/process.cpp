@@ -6,8 +6,8 @@
 
 namespace process {
 
-// Both implementations of Output word a failure to start as "exec: ...".
-bool NotStarted(const error::Error& e) { return e.message.starts_with("exec: "); }
+// Both implementations of Output make a failure to start of kind kNotFound.
+bool NotStarted(const error::Error& e) { return e.kind == error::Kind::kNotFound; }
 
 namespace {
 

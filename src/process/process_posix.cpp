@@ -94,9 +94,11 @@ error::Result<std::string> Output(const std::string& program,
   posix_spawnattr_destroy(&attributes);
   if (spawned != 0) {
     if (spawned == ENOENT) {
-      return error::Errorf("exec: \"%s\": executable file not found in $PATH", program);
+      return error::Errorf(error::Kind::kNotFound,
+                           "exec: \"%s\": executable file not found in $PATH", program);
     }
-    return error::Errorf("exec: \"%s\": %s", program, strerror(spawned));
+    return error::Errorf(error::Kind::kNotFound, "exec: \"%s\": %s", program,
+                         strerror(spawned));
   }
   ::close(write_end.fd);
   write_end.fd = -1;

@@ -84,9 +84,11 @@ error::Result<std::string> Output(const std::string& program,
                       CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &startup, &info)) {
     const DWORD err = GetLastError();
     if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
-      return error::Errorf("exec: \"%s\": executable file not found in %%PATH%%", program);
+      return error::Errorf(error::Kind::kNotFound,
+                           "exec: \"%s\": executable file not found in %%PATH%%", program);
     }
-    return error::Errorf("exec: \"%s\": %s", program, text::ErrorText(err));
+    return error::Errorf(error::Kind::kNotFound, "exec: \"%s\": %s", program,
+                         text::ErrorText(err));
   }
   Handle process{info.hProcess};
   Handle thread{info.hThread};

@@ -125,7 +125,7 @@ error::Status SettingsDB::readyToChange() const {
       const std::string running =
           fmt::sprintf(opSys_.IsWindows() ? kAlreadyRunningWindows : kAlreadyRunning, path_);
       if (!hasFolder()) folderWhy_ = running;
-      return error::Errorf("%s", running);
+      return error::Errorf(error::Kind::kAnotherVaro, "%s", running);
     }
     if (lock == Lock::kHeld) {
       locked_ = true;
@@ -214,7 +214,8 @@ error::Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opS
   std::string unlocked;
   const Lock lock = LockTheFolder(&unlocked);
   if (lock == Lock::kHeldByAnother) {
-    return error::Errorf(opSys.IsWindows() ? kAlreadyRunningWindows : kAlreadyRunning, path);
+    return error::Errorf(error::Kind::kAnotherVaro,
+                         opSys.IsWindows() ? kAlreadyRunningWindows : kAlreadyRunning, path);
   }
   // The store serves all the same; only a second varo on it goes unnoticed,
   // until a change can take the lock.

@@ -245,9 +245,7 @@ class SettingsDB {
 
 // Whether `e`, a failure of GetSettings, says the file is broken (what it
 // holds is no document) rather than that it could not be read now.
-inline bool IsBroken(const error::Error& e) {
-  return e.message.find(".json is broken: ") != std::string::npos;
-}
+inline bool IsBroken(const error::Error& e) { return e.kind == error::Kind::kBroken; }
 
 // The file whose lock (files::HoldLock) marks the store as had by a varo.
 inline constexpr char kLockFile[] = ".varo.lock";
@@ -268,8 +266,7 @@ inline constexpr char kSavingRefused[] =
 // given (made absolute), else in the platform's: builds the data
 // directory's path (printing it on standard output), creates the directory
 // when it does not exist, enters it and takes its lock; fails, touching
-// nothing, when another varo holds that (the message then begins "varo is
-// already running"). A store that cannot save opens all the same, saying so
+// nothing, when another varo holds that (of kind kAnotherVaro). A store that cannot save opens all the same, saying so
 // once: one in a folder that refuses new files, and one whose directory
 // cannot be made where its parent is (see SettingsDB::WithoutFolder). Call
 // before any other thread starts.

@@ -115,7 +115,10 @@ error::Result<gamesettings::GameSettings> DecodeStored(std::string_view bytes,
 error::Result<gamesettings::GameSettings> DecodeDocument(const std::string& file,
                                                         std::string_view bytes) {
   auto settings = DecodeStored(bytes, StoredFile::kDocument);
-  if (!settings) return error::Errorf("%s is broken: %s", file, settings.error().message);
+  if (!settings) {
+    return error::Errorf(error::Kind::kBroken, "%s is broken: %s", file,
+                         settings.error().message);
+  }
   return settings;
 }
 
