@@ -27,8 +27,19 @@ source tools/windows/wine-prefix.sh
 # Under load Wine now and then loses a program at its start, before it has
 # run a line of ours (no output at all, seen once in 0.13 s): a test that
 # fails is run once more, and its first failure stays in the output.
+# The tests that needed that second run are named at the end, so that a
+# test that really flakes shows.
 alone='^DiscoveryWindowsTest\.'
+log="$dir/wine-tests.log"
 tools/with-test-peer.sh "$native" "$port" bash -c "
   ctest --test-dir '$dir' -j2 --output-on-failure --repeat until-pass:2 -E '$alone' &&
-  ctest --test-dir '$dir' --output-on-failure --repeat until-pass:2 -R '$alone'"
+  ctest --test-dir '$dir' --output-on-failure --repeat until-pass:2 -R '$alone'" 2>&1 |
+  tee "$log"
+retried=$(grep -oP 'Test +#[0-9]+: \K\S+(?= \.+\*\*\*)' "$log" | sort -u || true)
+if [[ -n "$retried" ]]; then
+  echo "Passed only when run again under Wine (their first failure is above):"
+  echo "$retried" | sed 's/^/  /'
+else
+  echo "No test needed a second run under Wine"
+fi
 echo "The Windows program: $dir/varo.exe"
