@@ -42,6 +42,16 @@ Lock LockTheFolder(std::string* why = nullptr) {
   return *held ? Lock::kHeld : Lock::kHeldByAnother;
 }
 
+// Takes the lock of the folder at `path`: the lock as it stands, or, when
+// another varo holds it, the failure that says so (of kind kAnotherVaro).
+error::Result<Lock> TakeTheLock(const opsys::OpSys& opSys, const std::string& path,
+                                std::string* why = nullptr) {
+  const Lock lock = LockTheFolder(why);
+  if (lock != Lock::kHeldByAnother) return lock;
+  return error::Errorf(error::Kind::kAnotherVaro,
+                       opSys.IsWindows() ? kAlreadyRunningWindows : kAlreadyRunning, path);
+}
+
 // What writes cut off by a closed window or a power cut left behind, or
 // writes whose temporary file could not be removed, in the data directory
 // and in every history folder. Under the store's lock every one is stale:
@@ -120,14 +130,12 @@ error::Status SettingsDB::readyToChange() const {
   // A folder that refused the lock's file at opening may take it now; and
   // another varo may have taken it meanwhile.
   if (!locked_) {
-    const Lock lock = LockTheFolder();
-    if (lock == Lock::kHeldByAnother) {
-      const std::string running =
-          fmt::sprintf(opSys_.IsWindows() ? kAlreadyRunningWindows : kAlreadyRunning, path_);
-      if (!hasFolder()) folderWhy_ = running;
-      return error::Errorf(error::Kind::kAnotherVaro, "%s", running);
+    const auto taken = TakeTheLock(opSys_, path_);
+    if (!taken) {
+      if (!hasFolder()) folderWhy_ = taken.error().message;
+      return std::unexpected(taken.error());
     }
-    if (lock == Lock::kHeld) {
+    if (*taken == Lock::kHeld) {
       locked_ = true;
       // Only now is every temporary file there known to be no other varo's.
       if (hasFolder()) removeLeftTemporaryFiles(Lock::kHeld);
@@ -212,11 +220,9 @@ error::Result<std::shared_ptr<SettingsDB>> NewSettingsDB(const opsys::OpSys& opS
   // Before anything of the store is touched: two varos would patch the same
   // games and number the same histories.
   std::string unlocked;
-  const Lock lock = LockTheFolder(&unlocked);
-  if (lock == Lock::kHeldByAnother) {
-    return error::Errorf(error::Kind::kAnotherVaro,
-                         opSys.IsWindows() ? kAlreadyRunningWindows : kAlreadyRunning, path);
-  }
+  const auto taken = TakeTheLock(opSys, path, &unlocked);
+  if (!taken) return std::unexpected(taken.error());
+  const Lock lock = *taken;
   // The store serves all the same; only a second varo on it goes unnoticed,
   // until a change can take the lock.
   if (lock == Lock::kNotKept && writable) {
