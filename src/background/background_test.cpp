@@ -440,7 +440,8 @@ TEST_P(BrokenDocumentTest, IsSaidAndTheGameWatchedToItsEnd) {
 
 const std::string kRepairDefault =
     "\"undo default\" or \"restore default N\" puts an earlier version back (\"history "
-    "default\" lists them), or typing \"default\" saves the client's current settings in its place\n";
+    "default\" lists them), or typing \"default\" saves the client's settings over it; what it "
+    "holds now is kept in its history\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Stores, BrokenDocumentTest,
@@ -451,7 +452,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "The default settings go in place of Ahri's own, which is broken: ahri.json "
                    "is broken: settings must be a JSON object, not list. \"undo Ahri\" or "
                    "\"restore Ahri N\" puts an earlier version back (\"history Ahri\" lists "
-                   "them), or typing \"Ahri\" saves the client's current settings in its place "
+                   "them), or typing \"Ahri\" saves the client's settings over it; what it "
+                   "holds now is kept in its history "
                    "(the documents are in "},
         BrokenCase{"BrokenChampionDocumentNoDefault", "[]", "", {},
                    "No settings applied for Ahri: ahri.json is broken: settings must be a JSON "

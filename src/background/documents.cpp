@@ -14,17 +14,12 @@
 
 namespace background {
 
-namespace {
-
-// How a player mends the broken document of `name` (shown as typed).
-std::string Repair(const std::string& name) {
+std::string RepairAdvice(const std::string& name) {
   return fmt::sprintf("\"undo %s\" or \"restore %s N\" puts an earlier version back "
                       "(\"history %s\" lists them), or typing \"%s\" saves the client's "
-                      "current settings in its place",
+                      "settings over it; what it holds now is kept in its history",
                       name, name, name, name);
 }
-
-}  // namespace
 
 Documents DocumentsFor(const settingsdb::SettingsDB& settingsDB, const std::string& champion,
                        std::string shown) {
@@ -48,7 +43,7 @@ Documents ChooseDocuments(const std::string& champion, std::string shown,
   // nothing that can be used: the game goes on without it, and the log says
   // why and what to do.
   const auto why = [](const std::string& name, const error::Error& e) {
-    if (settingsdb::IsBroken(e)) return e.message + ". " + Repair(name);
+    if (settingsdb::IsBroken(e)) return e.message + ". " + RepairAdvice(name);
     return e.message;
   };
   const auto unusable = [](const error::Error& e) {

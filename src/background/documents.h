@@ -50,6 +50,9 @@ struct Documents {
                                         error::Result<gamesettings::GameSettings> own,
                                         error::Result<gamesettings::GameSettings> fallback);
 
+// How a player mends the broken document of `name` (as shown).
+std::string RepairAdvice(const std::string& name);
+
 // What of `document` the client can take, whose own settings are `client`:
 // the settings whose section and name the client holds, in that exact
 // spelling, with a value of the same JSON type (null goes with any). The

@@ -55,10 +55,7 @@ void UI::printBroken(const std::string& shown, const error::Error& why) const {
   Println(fmt::format("The document of {} cannot be used: {}", shown, Printable(why.message)));
   // One that cannot be read now is not to be mended: it is to be had.
   if (!settingsdb::IsBroken(why)) return;
-  Println(fmt::format("\"undo {}\" or \"restore {} N\" puts an earlier version back "
-                      "(\"history {}\" lists them), or typing \"{}\" saves the client's "
-                      "settings over it; what it holds now is kept in its history",
-                      shown, shown, shown, shown));
+  Println(background::RepairAdvice(shown));
 }
 
 void UI::printNoDocument(const std::string& typed) const {
