@@ -64,18 +64,20 @@ error::Status Background::apply(const std::string& champion) {
   lookBack(true);
   const auto held = lolClient_->HoldPatching();
   Documents documents = DocumentsFor(*settingsDB_, champion);
-  if (!documents.notice.empty()) plog::Infof("%s\n", documents.notice);
-  if (!documents.Sends()) {
-    if (settingsDB_->Base().Empty()) {
-      played_.reset();
-      board_->GameSent(documents.sent);
-      return {};
-    }
+  if (!documents.Sends() && !settingsDB_->Base().Empty()) {
     // No document, but settings varo changed for another champion: those
     // go back to the client's own values, and nothing else changes.
-    documents.sent = "the client's own values of the settings varo had changed (" +
-                     documents.sent + ")";
+    documents.notice += "; what varo changed for another champion goes back to the client's "
+                        "own values";
+    documents.sent = "the client's own values of what varo had changed for another champion";
     documents.applied = "Put back the client's own values of the settings varo had changed";
+    documents.putBack = true;
+  }
+  if (!documents.notice.empty()) plog::Infof("%s\n", documents.notice);
+  if (!documents.Sends() && !documents.putBack) {
+    played_.reset();
+    board_->GameSent(documents.sent);
+    return {};
   }
   auto sent = Send(*lolClient_, *settingsDB_, documents);
   if (!sent) {
@@ -197,6 +199,12 @@ bool BeforeTheEnd(const std::string& phase) {
          phase == "GameStart" || phase == "InProgress";
 }
 
+// Whether `phase`, met during a game, is its process closing and starting
+// again (Reconnect, and the launch of the new process): the game goes on.
+bool Reconnecting(const std::string& phase) {
+  return phase == "Reconnect" || phase == "GameStart";
+}
+
 // A phase as the watcher compares them: none (a session without one, an
 // event that drops it) is "None", as the client also says it.
 std::string Normal(std::string_view phase) {
@@ -207,14 +215,23 @@ std::string Normal(std::string_view phase) {
 
 error::Result<Background::Heard> Background::waitForPhase(Awaited awaited,
                                                          std::chrono::milliseconds wait) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  bool first = true;
   for (;;) {
     std::optional<lolclient::Event> event;
     if (!backlog_.empty()) {
       event = std::move(backlog_.front());
       backlog_.pop_front();
     } else {
-      const bool lookingBack = untilLookBack() < wait;
-      auto next = events_->Next(std::min(wait, untilLookBack()));
+      // The whole wait at first; what is left of it after each event.
+      const auto left =
+          first ? wait
+                : std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               until - std::chrono::steady_clock::now()),
+                           std::chrono::milliseconds(0));
+      first = false;
+      const bool lookingBack = untilLookBack() < left;
+      auto next = events_->Next(std::min(left, untilLookBack()));
       if (!next) {
         lost(next.error());
         return Heard::kLost;
@@ -258,8 +275,8 @@ error::Result<Background::Heard> Background::waitForPhase(Awaited awaited,
     heard_ = Normal(event->phase);
     // A game whose process closed goes on (Reconnect): it is over only
     // when the client says so.
-    const bool inProgress = event->phase == "InProgress" ||
-                            (awaited == Awaited::kOver && event->phase == "Reconnect");
+    const bool inProgress =
+        event->phase == "InProgress" || (awaited == Awaited::kOver && Reconnecting(event->phase));
     if (inProgress == (awaited == Awaited::kInProgress)) return Heard::kPhase;
     if (awaited == Awaited::kInProgress) {
       if (auto acted = onPhase(*heard_, false); !acted) return std::unexpected(acted.error());
@@ -430,6 +447,8 @@ void Background::lookBack(bool now) {
   if (!played_) return;
   const Played played = std::move(*played_);
   played_.reset();
+  // No send comes between the look at the patches and the read.
+  const auto held = lolClient_->HoldPatching();
   if (lolClient_->Patches() != patchesAtPlay_) {
     // The console sent settings since: what differs is not the game's.
     plog::Debugf("Settings were sent since the game; what changed in it is not told\n");
@@ -470,6 +489,7 @@ std::shared_ptr<const models::Champion> Background::championOf(const std::string
 error::Result<std::shared_ptr<const models::Champion>> Background::champion(game::Game session) {
   selectedForGame_ = champSelect_.settledName;
   champSelect_ = {};
+  early_.reset();
   std::string number =
       session.GetChampionNumberForSummoner(summoner_.InternalName, summoner_.Puuid);
   if (number.empty()) {
@@ -504,7 +524,7 @@ error::Status Background::WaitForGameEnd() {
       auto session = pollSession();
       if (!session) return std::unexpected(session.error());
       compare(*session);
-      if (session->GetPhase() != game::Phase_IN_PROGRESS && session->Phase != "Reconnect") break;
+      if (session->GetPhase() != game::Phase_IN_PROGRESS && !Reconnecting(session->Phase)) break;
       if (!events_) {
         pause(constants::kGameEndPollInterval);
         continue;

@@ -760,12 +760,48 @@ TEST_F(ChampSelectWatchTest, OnlyChampionSelectsOwnSessionsCount) {
   api_.SetSessions({fake::SessionBody("Lobby"), InProgress(kAhri)});
   const error::Error e =
       Run({Assigned(kAhri), PhaseIs("ChampSelect"), Ended(), PhaseIs("InProgress"),
-           Assigned(kAatrox), PhaseIs("Reconnect"), PhaseIs("InProgress"), PhaseIs("EndOfGame")});
+           Assigned(kAatrox), PhaseIs("Reconnect"), PhaseIs("GameStart"), PhaseIs("InProgress"),
+           PhaseIs("EndOfGame")});
 
   EXPECT_THAT(e.message, StartsWith("failed to wait for game start: "));
   EXPECT_THAT(Patches(), ElementsAre(kWithAhri));
   EXPECT_THAT(Said("Champion select"), ElementsAre("Champion select: Ahri assigned\n"));
   EXPECT_THAT(Said("Game "), ElementsAre("Game started. Chosen champ: Ahri\n", "Game finished\n"));
+}
+
+TEST_F(BackgroundTest, APolledGameThatReconnectsGoesOn) {
+  api_.SetSessions({InProgress(), Phase("Reconnect"), Phase("GameStart"), InProgress(),
+                    Phase("EndOfGame")});
+  GoAwayAtPause(4);
+  Watcher()->Loop();
+  EXPECT_THAT(log_.Lines(), testing::Contains("Game started. Chosen champ: Ahri\n").Times(1));
+  EXPECT_THAT(log_.Lines(), testing::Contains("Game finished\n").Times(1));
+  EXPECT_THAT(pauses_, ElementsAre(seconds(10), seconds(10), seconds(10), seconds(1)));
+}
+
+// Settings the console sent since the game make its look back meaningless:
+// nothing is said of them as the game's.
+TEST_F(ChampSelectWatchTest, NoLookBackOverWhatTheConsoleSentSince) {
+  using namespace champselect;
+  api_.SetSessions({fake::SessionBody("ChampSelect"), InProgress(kAhri)});
+  auto client = lolclient::NewLoLClient(api_.token(), constants::kClientURLTemplate,
+                                        std::to_string(api_.port()),
+                                        [](std::chrono::milliseconds) {});
+  testing::internal::CaptureStdout();
+  NewBackground(client, db_, summoner_, map_, [](std::chrono::milliseconds) {},
+                [&]() -> error::Result<std::unique_ptr<lolclient::ClientEvents>> {
+                  return std::make_unique<champselect::Script>(
+                      std::vector<lolclient::Event>{LockIn(kAhri), PhaseIs("InProgress"),
+                                                    PhaseIs("WaitingForStats"), SettingsTaken()},
+                      &api_, [&](size_t at) {
+                        if (at == 3) {
+                          ASSERT_TRUE(client->PatchGameSettings(*gamesettings::Decode(
+                              kWithDefault, json::Extent::kWholeText)));
+                        }
+                      });
+                })
+      ->Loop();
+  EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::Not(HasSubstr("You changed")));
 }
 
 // Without a default, a champion without a document still gets back the

@@ -33,6 +33,9 @@ struct Documents {
   std::string notice;
   // The file of `own`, for what the log says of it.
   std::string ownFile;
+  // Nothing of the documents is sent, but the client's own values of what
+  // varo changed before go back (the base alone).
+  bool putBack = false;
 };
 
 // The documents for a game of `champion` (a stored name), shown in `sent`

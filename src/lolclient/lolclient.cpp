@@ -116,10 +116,10 @@ error::Result<std::optional<game::ChampSelection>> LoLClient::GetChampSelect() c
   if (!response) return std::unexpected(response.error());
   // Outside champion select the client answers 404 "No active delegate".
   if (response->status_code < 200 || response->status_code > 299) return std::nullopt;
-  // A body that is no JSON settles nothing, as a garbled event does: the
-  // next read, or the game's start, tells.
+  // A body that is no JSON tells nothing, as a garbled event: the next
+  // read, or the game's start, tells.
   auto selection = game::DecodeChampSelect(response->body);
-  if (!selection) return game::ChampSelection{};
+  if (!selection) return std::nullopt;
   return selection;
 }
 

@@ -46,7 +46,7 @@ class LoLClient {
   [[nodiscard]] error::Result<game::Game> GetGameSession() const;
 
   // The player's selection in champion select; nothing outside it (the
-  // answer's status is not 2xx). A body that is no JSON settles nothing.
+  // answer's status is not 2xx) or when its body is no JSON.
   [[nodiscard]] error::Result<std::optional<game::ChampSelection>> GetChampSelect() const;
 
   // The client's input settings; an answer of null is an absent document.

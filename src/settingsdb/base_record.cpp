@@ -177,12 +177,13 @@ BaseRecord::Composed BaseRecord::Compose(const gamesettings::GameSettings& curre
       const json::Value* before = Named(base, section, name);
       if (before == nullptr || json::Equal(*before, value)) continue;
       // Until this send is known to have taken, the client may still hold
-      // what an earlier one set.
+      // what varo set before (what it holds now, found varo's above),
+      // however many sends since did not take.
       auto& entries = changes[section];
       std::optional<json::Value> was;
-      if (const auto earlier = entries.find(name);
-          earlier != entries.end() && !json::Equal(earlier->second.set, value)) {
-        was = earlier->second.set;
+      if (const json::Value* now = Named(current, section, name);
+          entries.contains(name) && now != nullptr && !json::Equal(*now, value)) {
+        was = *now;
       }
       entries.insert_or_assign(name, Change{*before, value, std::move(was)});
     }

@@ -119,7 +119,10 @@ TEST(BaseRecordTest, AnEarlierValueStaysVarosUntilTheSendOverItTook) {
     ASSERT_EQ(record.Settled(Game(kAhriSent)), "");
     auto zed = record.Compose(Game(kAhriSent), Game(kDefault), Game(R"({"k":{"w":"[4]"}})"));
     ASSERT_EQ(Encoded(zed.target), R"({"k":{"e":"[e]","q":"[1]","w":"[4]"}})");
-    // Zed's send failed: the client still holds Ahri's [2].
+    // Zed's send failed, and so did the next (Lux's): the client still
+    // holds Ahri's [2].
+    auto lux = record.Compose(Game(kAhriSent), Game(kDefault), Game(R"({"k":{"w":"[5]"}})"));
+    ASSERT_EQ(Encoded(lux.target), R"({"k":{"e":"[e]","q":"[1]","w":"[5]"}})");
     MemoryFile copy{file.bytes, "", ""};
     BaseRecord again = copy.Record();
     BaseRecord& next = restarted ? again : record;
