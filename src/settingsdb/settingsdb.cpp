@@ -346,6 +346,11 @@ error::Result<std::vector<std::string>> SettingsDB::ListDocuments() const {
   return documents;
 }
 
+bool SettingsDB::HasDocument(std::string_view champion) const {
+  auto file = championToFileName(champion, opSys_);
+  return file && hasFolder() && files::LookUp(*file) != files::Lookup::kMissing;
+}
+
 error::Result<gamesettings::GameSettings> SettingsDB::GetDefaultSettings() const {
   return GetSettings("default");
 }

@@ -116,14 +116,30 @@ class SettingsDB {
 
   // Whether `champion` has a document or a history under exactly this name.
   [[nodiscard]] bool Known(std::string_view champion) const;
+  // Whether `champion` has a document's file under exactly this name,
+  // whatever it holds: told without reading it.
+  [[nodiscard]] bool HasDocument(std::string_view champion) const;
 
   // Moves the document of `champion` into its history; false when there is
   // none. The default is never deleted.
   [[nodiscard]] error::Result<bool> DeleteSettings(std::string_view champion) const;
 
-  // The kept versions of `champion`, newest first.
+  // The kept versions of `champion`, newest first, read side by side within
+  // readLimit: one the file system holds longer is listed as unreadable,
+  // saying so.
   [[nodiscard]] error::Result<std::vector<KeptVersion>> History(
       std::string_view champion) const;
+
+  // A name's document, as GetSettings gives it, and its kept versions, as
+  // History gives them.
+  struct DocumentHistory {
+    error::Result<gamesettings::GameSettings> document;
+    std::vector<KeptVersion> versions;
+  };
+  // The document of `champion` and its kept versions, all read side by side
+  // and each waited for until `deadline`. Fails as History does.
+  [[nodiscard]] error::Result<DocumentHistory> HistoryBefore(
+      std::string_view champion, std::chrono::steady_clock::time_point deadline) const;
 
   // What RestoreSettings did: the document it replaced (absent: there was
   // none) and the version that took its place (absent: the name now has no

@@ -4,6 +4,7 @@
 // the way; a step that fails undoes the ones before it.
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -30,13 +31,41 @@ error::Status MakeHistoryFolder(const std::string& file) {
   return {};
 }
 
-// The document a version file holds.
-error::Result<gamesettings::GameSettings> ReadVersion(const VersionFile& version) {
-  auto bytes = files::ReadAll(version.path);
+// Starts reading each of `versions`: read side by side, however many there
+// are and whichever the file system holds, they cost one wait.
+std::vector<std::shared_ptr<files::Reading>> StartReadings(
+    const std::vector<VersionFile>& versions) {
+  std::vector<std::shared_ptr<files::Reading>> readings;
+  for (const VersionFile& version : versions) {
+    readings.push_back(files::StartReading(version.path));
+  }
+  return readings;
+}
+
+// The document that `bytes`, read from the file of `version`, holds.
+error::Result<gamesettings::GameSettings> VersionDocument(
+    const VersionFile& version, const error::Result<std::optional<std::string>>& bytes) {
   if (!bytes) return error::Wrap(bytes.error(), "unable to read a kept version: %s");
-  auto settings = DecodeStored(*bytes, StoredFile::kVersion);
+  if (!*bytes) return error::Errorf("unable to read a kept version: %s is gone", version.path);
+  auto settings = DecodeStored(**bytes, StoredFile::kVersion);
   if (!settings) return error::Wrap(settings.error(), "unable to read a kept version: %s");
   return settings;
+}
+
+// The kept versions in `versions`, as `readings` of them read them, each
+// waited for until `deadline`.
+std::vector<KeptVersion> KeptVersions(const std::vector<VersionFile>& versions,
+                                      const std::vector<std::shared_ptr<files::Reading>>& readings,
+                                      std::chrono::steady_clock::time_point deadline) {
+  std::vector<KeptVersion> history;
+  for (size_t i = 0; i < versions.size(); ++i) {
+    // One that cannot be read is listed as such: the others stay reachable.
+    auto settings = VersionDocument(versions[i], files::AwaitReading(readings[i], deadline));
+    history.push_back({history.size() + 1, versions[i].replaced,
+                       settings ? std::move(*settings) : gamesettings::GameSettings::Absent(),
+                       settings ? "" : settings.error().message});
+  }
+  return history;
 }
 
 }  // namespace
@@ -86,7 +115,7 @@ error::Result<std::string> SettingsDB::keep(const std::string& file,
 error::Status SettingsDB::write(const std::string& path, std::string_view bytes) const {
   auto written = ops_.writeAtomically(path, bytes, filePerms);
   if (written) return written;
-  if (auto now = files::ReadAll(path); now && *now == bytes) return {};
+  if (auto now = readNow(path); now && *now && **now == bytes) return {};
   return written;
 }
 
@@ -148,15 +177,21 @@ error::Result<std::vector<KeptVersion>> SettingsDB::History(std::string_view cha
   if (!hasFolder()) return std::vector<KeptVersion>{};
   auto versions = ListVersionFiles(*file);
   if (!versions) return std::unexpected(versions.error());
-  std::vector<KeptVersion> history;
-  for (const VersionFile& version : *versions) {
-    // One that cannot be read is listed as such: the others stay reachable.
-    auto settings = ReadVersion(version);
-    history.push_back({history.size() + 1, version.replaced,
-                       settings ? std::move(*settings) : gamesettings::GameSettings::Absent(),
-                       settings ? "" : settings.error().message});
-  }
-  return history;
+  const auto readings = StartReadings(*versions);
+  return KeptVersions(*versions, readings, std::chrono::steady_clock::now() + readLimit);
+}
+
+error::Result<SettingsDB::DocumentHistory> SettingsDB::HistoryBefore(
+    std::string_view champion, std::chrono::steady_clock::time_point deadline) const {
+  auto file = championToFileName(champion, opSys_);
+  if (!file) return std::unexpected(file.error());
+  if (!hasFolder()) return DocumentHistory{gamesettings::GameSettings::Absent(), {}};
+  auto versions = ListVersionFiles(*file);
+  if (!versions) return std::unexpected(versions.error());
+  // The versions' reads go on while the document is read.
+  const auto readings = StartReadings(*versions);
+  auto document = std::move(GetSettingsBefore({std::string(champion)}, deadline)[0]);
+  return DocumentHistory{std::move(document), KeptVersions(*versions, readings, deadline)};
 }
 
 error::Result<std::optional<SettingsDB::Restored>> SettingsDB::RestoreSettings(
@@ -176,9 +211,10 @@ error::Result<std::optional<SettingsDB::Restored>> SettingsDB::RestoreSettings(
   if (!sequence) return std::unexpected(sequence.error());
   const VersionFile& version = (*versions)[number - 1];
   // A broken version goes back as it is, like any other.
-  auto bytes = files::ReadAll(version.path);
+  auto bytes = readNow(version.path);
   if (!bytes) return error::Wrap(bytes.error(), "unable to read a kept version: %s");
-  auto restored = DecodeStored(*bytes, StoredFile::kVersion);
+  if (!*bytes) return error::Errorf("unable to read a kept version: %s is gone", version.path);
+  auto restored = DecodeStored(**bytes, StoredFile::kVersion);
   std::string restoredBroken;
   if (!restored) {
     restoredBroken = restored.error().message;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -14,15 +15,11 @@ namespace ui {
 
 std::string UI::storedName(const std::string& typed, Stored what) const {
   if (typed == "default") return typed;
-  if (what == Stored::kDocument) {
-    auto doc = settingsDB_->GetSettings(typed);
-    if (doc && !doc->IsAbsent()) return typed;
-    // There, but not to be read now: the command says so of it, once.
-    if (!doc && !settingsdb::IsBroken(doc.error()) && settingsDB_->Known(typed)) return typed;
-  } else if (settingsDB_->Known(typed)) {
-    return typed;
-  }
-  return captureName(typed);
+  // Told by the files alone: the command reads the document once, and one
+  // the file system holds would cost it a second wait here.
+  const bool stored = what == Stored::kDocument ? settingsDB_->HasDocument(typed)
+                                                : settingsDB_->Known(typed);
+  return stored ? typed : captureName(typed);
 }
 
 std::string UI::captureName(const std::string& typed) const {
@@ -75,14 +72,20 @@ void UI::printNoDocument(const std::string& typed) const {
 error::Status UI::list(const std::string&) const {
   auto documents = settingsDB_->ListDocuments();
   if (!documents) return std::unexpected(documents.error());
-  // A broken default is listed as such; the others then count every setting.
-  auto defaultSettings = settingsDB_->GetDefaultSettings();
   // Alphabetical by the name shown, whatever its letter case.
   std::vector<std::pair<std::string, std::string>> shown;  // (sort key, stored)
   for (const std::string& stored : *documents) {
     if (stored != "default") shown.emplace_back(text::ToLower(displayName(stored)), stored);
   }
   std::sort(shown.begin(), shown.end());
+  // Read side by side, the default first: documents the file system holds
+  // cost the list one wait, however many there are.
+  std::vector<std::string> names = {"default"};
+  for (const auto& [key, stored] : shown) names.push_back(stored);
+  auto read = settingsDB_->GetSettingsBefore(
+      names, std::chrono::steady_clock::now() + settingsdb::readLimit);
+  // A broken default is listed as such; the others then count every setting.
+  const auto& defaultSettings = read[0];
   if (defaultSettings) {
     Println("Documents, each with how many settings differ from the default:");
     Println(defaultSettings->IsAbsent() ? "default (none stored)" : "default");
@@ -91,9 +94,10 @@ error::Status UI::list(const std::string&) const {
     Println(fmt::format("default: {}", Printable(defaultSettings.error().message)));
   }
   const gamesettings::GameSettings none = gamesettings::GameSettings::Absent();
-  for (const auto& [key, stored] : shown) {
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const std::string& stored = shown[i].second;
     const std::string name = displayName(stored);
-    auto settings = settingsDB_->GetSettings(stored);
+    const auto& settings = read[i + 1];
     if (!settings) {
       Println(fmt::format("{}: {}", name, Printable(settings.error().message)));
       continue;
@@ -119,7 +123,11 @@ error::Status UI::list(const std::string&) const {
 error::Status UI::show(const std::string& typed) const {
   const std::string name = storedName(typed, Stored::kDocument);
   const std::string shown = displayName(name);
-  auto settings = settingsDB_->GetSettings(name);
+  // Side by side: two documents the file system holds cost one wait.
+  auto read = settingsDB_->GetSettingsBefore(
+      {name, "default"}, std::chrono::steady_clock::now() + settingsdb::readLimit);
+  const auto& settings = read[0];
+  const auto& defaultSettings = read[1];
   if (!settings) {
     printBroken(shown, settings.error());
     return {};
@@ -128,7 +136,6 @@ error::Status UI::show(const std::string& typed) const {
     printNoDocument(typed);
     return {};
   }
-  auto defaultSettings = settingsDB_->GetDefaultSettings();
   if (!defaultSettings) {
     Println(fmt::format("The default cannot be compared with: {}", 
                         Printable(defaultSettings.error().message)));
@@ -145,14 +152,15 @@ error::Status UI::show(const std::string& typed) const {
 
 error::Status UI::history(const std::string& typed) const {
   const std::string name = storedName(typed, Stored::kDocumentOrHistory);
-  auto versions = settingsDB_->History(name);
-  if (!versions) return std::unexpected(versions.error());
-  auto current = settingsDB_->GetSettings(name);
+  auto kept = settingsDB_->HistoryBefore(
+      name, std::chrono::steady_clock::now() + settingsdb::readLimit);
+  if (!kept) return std::unexpected(kept.error());
+  const auto& [current, versions] = *kept;
   const std::string shown = displayName(name);
   if (!current) {
     printBroken(shown, current.error());
-    if (versions->empty()) return {};
-  } else if (versions->empty()) {
+    if (versions.empty()) return {};
+  } else if (versions.empty()) {
     if (current->IsAbsent()) {
       printNoDocument(typed);
     } else {
@@ -163,7 +171,7 @@ error::Status UI::history(const std::string& typed) const {
   Println(fmt::format("Earlier versions of {}, newest first (\"restore {} N\" puts version N "
                       "back):",
                       shown, shown));
-  for (const settingsdb::KeptVersion& version : *versions) {
+  for (const settingsdb::KeptVersion& version : versions) {
     const std::string when =
         version.replaced ? "replaced " + LocalTime(*version.replaced)
                          : std::string("kept by an earlier varo");

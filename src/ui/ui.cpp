@@ -405,11 +405,8 @@ error::Status UI::apply(const std::string& typed) const {
     sayNoClient("sent", "");
     return {};
   }
-  if (board_->InGame()) {
-    Println("A game is under way, and its own document stands; apply a document once the game "
-            "is over");
-    return {};
-  }
+  // Whether a game is under way is asked where the send is decided
+  // (applyTo), as the client stands then.
   const std::string name = storedName(typed, Stored::kDocument);
   const std::string shown = displayName(name);
   background::Documents documents;
@@ -429,7 +426,11 @@ error::Status UI::apply(const std::string& typed) const {
     documents.fallback = std::move(*fallback);
   } else {
     // Not the default instead, as a game would send: the player named one.
-    auto own = settingsDB_->GetSettings(name);
+    // Both are read side by side, so that the answer waits one read's
+    // limit at most.
+    auto read = settingsDB_->GetSettingsBefore(
+        {name, "default"}, std::chrono::steady_clock::now() + settingsdb::readLimit);
+    auto& own = read[0];
     if (!own && settingsdb::IsBroken(own.error())) {
       printBroken(shown, own.error());
       return {};
@@ -444,8 +445,8 @@ error::Status UI::apply(const std::string& typed) const {
       }
       return {};
     }
-    documents = background::ChooseDocuments(name, shown, std::move(own),
-                                            settingsDB_->GetDefaultSettings());
+    documents =
+        background::ChooseDocuments(name, shown, std::move(own), std::move(read[1]));
   }
   aside("applying " + shown,
         [this, client = now_.client, documents] { return applyTo(*client, documents); });
@@ -474,8 +475,11 @@ error::Status UI::applyTo(const lolclient::LoLClient& client,
             "document once the game is over");
     return {};
   }
+  // Until the client has taken back the game's settings after it (its
+  // results still coming), what is sent would be lost, and would hide what
+  // the player changed in the game.
   if (phase == "GameStart" || phase == "InProgress" || phase == "Reconnect" ||
-      board_->InGame()) {
+      phase == "WaitingForStats" || phase == "PreEndOfGame" || board_->InGame()) {
     Println("A game is under way, and its own document stands; apply a document once the game "
             "is over");
     return {};

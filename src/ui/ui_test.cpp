@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <memory>
 #include <thread>
 
 #if defined(_WIN32)
@@ -16,8 +18,10 @@
 #include <ws2tcpip.h>
 #else
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -343,6 +347,26 @@ TEST_F(UiTest, ConnectionsComeAndGoWhileCommandsRun) {
   EXPECT_THAT(out, Not(HasSubstr("did not work")));
 }
 
+// From champion select to the game's results, the game's own document
+// stands.
+TEST_F(UiTest, NoApplyFromChampionSelectToTheGamesResults) {
+  PutDefault(R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
+  api_.SetSettings(R"({"HUDEvents":{"evtCastSpell1":"[x]"}})");
+  auto ui = Ui();
+  for (const char* phase :
+       {"ChampSelect", "GameStart", "InProgress", "Reconnect", "WaitingForStats", "PreEndOfGame"}) {
+    api_.SetSessions({fake::SessionBody(phase)});
+    EXPECT_THAT(Handle(*ui, "apply default\n"),
+                testing::StartsWith(std::string(phase) == "ChampSelect"
+                                        ? "Champion select is under way"
+                                        : "A game is under way"))
+        << phase;
+  }
+  for (const auto& r : api_.requests()) EXPECT_NE(r.method, "PATCH");
+  api_.SetSessions({fake::SessionBody("EndOfGame")});
+  EXPECT_THAT(Handle(*ui, "apply default\n"), testing::StartsWith("Applied the default"));
+}
+
 // An apply that waits for the watcher's send decides on what that left: a
 // game that began meanwhile keeps its own document.
 TEST_F(UiTest, AnApplyWaitingForAGamesSendLeavesItsDocument) {
@@ -559,6 +583,88 @@ TEST_F(UiTest, ListShowAndHelpWriteNothingAndAskTheClientNothing) {
   EXPECT_TRUE(api_.requests().empty());
   EXPECT_EQ(testing_support::Listing("."), before);
 }
+
+#if !defined(_WIN32)
+// A read the file system holds, as it holds a file kept in the cloud while
+// it downloads it: a read of a FIFO in the file's place waits for a writer,
+// and every read of the path joins it meanwhile. The FIFO then goes aside
+// and the file comes back, so that the store lists it as any other.
+class HeldRead {
+ public:
+  explicit HeldRead(const std::string& path) : path_(path), fifo_(path + ".held") {
+    const std::string aside = path + ".aside";
+    EXPECT_EQ(std::rename(path.c_str(), aside.c_str()), 0) << path;
+    EXPECT_EQ(mkfifo(path.c_str(), 0644), 0) << path;
+    reading_ = files::StartReading(path);
+    // Until it waits in the FIFO's open.
+    EXPECT_FALSE(files::AwaitReading(
+        reading_, std::chrono::steady_clock::now() + std::chrono::milliseconds(200)))
+        << path;
+    EXPECT_EQ(std::rename(path.c_str(), fifo_.c_str()), 0) << path;
+    EXPECT_EQ(std::rename(aside.c_str(), path.c_str()), 0) << path;
+  }
+  HeldRead(const HeldRead&) = delete;
+  HeldRead& operator=(const HeldRead&) = delete;
+  // Lets the read go (it reads nothing), so that later reads start afresh.
+  ~HeldRead() {
+    const int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    EXPECT_TRUE(files::AwaitReading(reading_,
+                                    std::chrono::steady_clock::now() + std::chrono::seconds(10)))
+        << path_;
+    ::unlink(fifo_.c_str());
+  }
+
+ private:
+  const std::string path_;
+  const std::string fifo_;
+  std::shared_ptr<files::Reading> reading_;
+};
+
+// Documents the file system holds cost a command one wait of the read
+// limit (2 s): a name is found without reading its document, each document
+// is read once, and those of a list or a history side by side.
+TEST_F(UiTest, DocumentsTheSystemHoldsCostACommandOneWait) {
+  PutDefault(R"({"s":{"a":1}})");
+  const auto doc = [](const char* json) {
+    return *gamesettings::Decode(json, json::Extent::kWholeText);
+  };
+  for (const char* name : {"ahri", "lux", "zed"}) {
+    ASSERT_TRUE(db_->PutSettings(name, doc(R"({"s":{"a":2}})")));
+  }
+  ASSERT_TRUE(db_->PutSettings("ahri", doc(R"({"s":{"a":3}})")));
+  const std::string version =
+      ".history/ahri.json/" + testing_support::Listing(".history/ahri.json").back();
+  const std::string late = " could not be read in time: the system is still reading it";
+  const std::string unread = "unable to read champion settings data file: ";
+  using std::chrono::milliseconds;
+  const struct {
+    const char* line;
+    std::vector<std::string> held;
+    milliseconds within;
+    std::string says;
+  } cases[] = {
+      {"show ahri\n", {"ahri.json"}, milliseconds(2500),
+       "The document of ahri cannot be used: " + unread + "ahri.json" + late},
+      {"apply ahri\n", {"ahri.json"}, milliseconds(2500),
+       "That did not work: " + unread + "ahri.json" + late},
+      {"list\n", {"ahri.json", "lux.json", "zed.json"}, milliseconds(3000),
+       "\nzed: " + unread + "zed.json" + late},
+      {"history ahri\n", {"ahri.json", version}, milliseconds(2500),
+       "unreadable: unable to read a kept version: " + version + late},
+  };
+  auto ui = Ui();
+  for (const auto& c : cases) {
+    std::vector<std::unique_ptr<HeldRead>> held;
+    for (const std::string& path : c.held) held.push_back(std::make_unique<HeldRead>(path));
+    const auto start = std::chrono::steady_clock::now();
+    const std::string out = Handle(*ui, c.line);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, c.within) << c.line;
+    EXPECT_THAT(out, HasSubstr(c.says)) << c.line;
+  }
+  EXPECT_TRUE(api_.requests().empty());  // nothing is sent of what cannot be read
+}
+#endif
 
 TEST_F(UiTest, EveryVersionComesBackByteForByte) {
   PutDefault(R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
