@@ -34,30 +34,6 @@ void PrintPrompt() {
   plog::internal::Exit(0);
 }
 
-// Whether `typed` is the beginning of a command's name, short of all of it.
-bool BeginsACommand(std::string_view typed) {
-  static constexpr std::string_view kWords[] = {"exit",   "quit",  "help",   "list",
-                                                "show",   "history", "undo", "restore",
-                                                "rename", "delete", "save",  "default",
-                                                "apply",  "status"};
-  for (const std::string_view word : kWords) {
-    if (word.size() > typed.size() && word.starts_with(typed)) return true;
-  }
-  return false;
-}
-
-// The command `typed` (or its first word) is a slip of, or "".
-std::string CloseCommand(std::string_view typed) {
-  static constexpr std::string_view kWords[] = {"exit",   "quit",    "help", "list",
-                                                "show",   "history", "undo", "restore",
-                                                "rename", "delete",  "save", "apply",
-                                                "status"};
-  const std::string_view word = typed.substr(0, typed.find(' '));
-  for (const std::string_view command : kWords) {
-    if (EditDistance(word, command) == 1) return std::string(command);
-  }
-  return "";
-}
 
 // The first word of `line` and the rest, trimmed; a tab separates as a
 // blank does.
@@ -68,6 +44,81 @@ std::pair<std::string, std::string> SplitCommand(const std::string& line) {
 }
 
 }  // namespace
+
+struct UI::Command {
+  std::string_view word;     // "": a line that is no command (a champion's name)
+  std::string_view what;     // what follows the word; "" for nothing
+  std::string_view example;  // what follows it in the example
+  std::string_view usage;    // how "help" shows it; "": not shown
+  std::string_view does;     // what "help" says it does; a line feed goes on below
+  bool beforeDefault;        // works while no default is stored: it only reads
+  // Null for what is not dispatched: a capture, or the end of varo.
+  error::Status (UI::*run)(const std::string&) const;
+};
+
+std::span<const UI::Command> UI::commands() {
+  static constexpr Command kCommands[] = {
+      {"", "", "", "NAME", "capture the client's settings as champion NAME's document", false,
+       nullptr},
+      {"default", "", "", "default",
+       "capture them as the default document, for every other champion", false, nullptr},
+      {"save", "a name", "Ahri", "save NAME",
+       "capture them under NAME even where no champion has that name", false, &UI::save},
+      {"list", "", "", "list", "list the documents, each with how many settings it changes",
+       true, &UI::list},
+      {"show", "a name", "Ahri", "show NAME", "show what NAME's document changes from the default",
+       true, &UI::show},
+      {"history", "a name", "Ahri", "history NAME", "list the earlier versions of NAME's document",
+       true, &UI::history},
+      {"undo", "a name", "Ahri", "undo NAME",
+       "put back NAME's document as it was before its last change", false, &UI::undo},
+      {"restore", "a name and a version number", "Ahri 2", "restore NAME N",
+       "put back version N of NAME's document (see history)", false, &UI::restore},
+      {"rename", "the stored name and the new one", "kaisa Kai'Sa", "rename OLD NEW",
+       "move OLD's document and its history to the name NEW", false, &UI::rename},
+      {"delete", "a name", "Ahri", "delete NAME", "delete NAME's document (undo brings it back)",
+       false, &UI::remove},
+      {"apply", "a name", "Ahri", "apply NAME",
+       "put NAME's document in the client now, as a game would; to change\n"
+       "a binding: apply NAME, change it in the client, then type NAME",
+       false, &UI::apply},
+      {"status", "", "", "status",
+       "what varo is doing: the client, how games are heard of, the\n"
+       "champion list and the last game",
+       true, &UI::status},
+      {"help", "", "", "help", "show these commands", true, &UI::help},
+      {"exit", "", "", "exit, quit", "end varo", true, nullptr},
+      {"quit", "", "", "", "", true, nullptr},
+  };
+  return kCommands;
+}
+
+namespace {
+
+// Whether `typed` is the beginning of a command's name, short of all of it.
+template <class Commands>
+bool BeginsACommand(const Commands& commands, std::string_view typed) {
+  for (const auto& command : commands) {
+    const std::string_view word = command.word;
+    if (word.size() > typed.size() && word.starts_with(typed)) return true;
+  }
+  return false;
+}
+
+// The command `typed` (or its first word) is a slip of, or "".
+template <class Commands>
+std::string CloseCommand(const Commands& commands, std::string_view typed) {
+  const std::string_view word = typed.substr(0, typed.find(' '));
+  for (const auto& command : commands) {
+    // "default" is a capture: a slip of it is one of a champion's name.
+    if (command.run == nullptr && command.word != "exit" && command.word != "quit") continue;
+    if (EditDistance(word, command.word) == 1) return std::string(command.word);
+  }
+  return "";
+}
+
+}  // namespace
+
 
 std::string parseString(std::string_view text) {
   std::string without_feeds;
@@ -150,11 +201,25 @@ void UI::answerFirstRun(const std::string& line) const {
       return;
     }
     (void)captureAs("default", "");
-  } else if (line == "help") {
+    return;
+  }
+  // What works meanwhile: the commands that only read.
+  std::vector<std::string> meanwhile;
+  bool readsOnly = false;
+  for (const Command& command : commands()) {
+    if (!command.beforeDefault || command.run == nullptr || command.word == "help") continue;
+    meanwhile.push_back("\"" + std::string(command.usage) + "\"");
+    readsOnly = readsOnly || command.word == word;
+  }
+  if (line == "help") {
+    std::string listed;
+    for (size_t i = 0; i < meanwhile.size(); ++i) {
+      listed += (i == 0 ? "" : i + 1 == meanwhile.size() ? " and " : ", ") + meanwhile[i];
+    }
     Println("No default document is stored yet. Set up your default bindings in the client "
-            "and press Enter to save them as the default. Meanwhile \"list\", \"show NAME\", "
-            "\"history NAME\" and \"status\" work, and \"exit\" ends varo");
-  } else if (word == "list" || word == "show" || word == "history" || word == "status") {
+            "and press Enter to save them as the default. Meanwhile " + listed +
+            " work, and \"exit\" ends varo");
+  } else if (readsOnly) {
     (void)dispatch(line);
   } else {
     Println(kDefaultExplained);
@@ -184,31 +249,12 @@ void UI::failed(const error::Error& why) const {
 
 // The one place where a typed line becomes a command.
 error::Status UI::dispatch(const std::string& line) const {
-  struct Command {
-    std::string_view word;
-    std::string_view what;     // what follows the word; "" for nothing
-    std::string_view example;  // what follows it in the example
-    error::Status (UI::*run)(const std::string&) const;
-  };
-  static constexpr Command kCommands[] = {
-      {"help", "", "", &UI::help},
-      {"list", "", "", &UI::list},
-      {"show", "a name", "Ahri", &UI::show},
-      {"history", "a name", "Ahri", &UI::history},
-      {"undo", "a name", "Ahri", &UI::undo},
-      {"restore", "a name and a version number", "Ahri 2", &UI::restore},
-      {"rename", "the stored name and the new one", "kaisa Kai'Sa", &UI::rename},
-      {"delete", "a name", "Ahri", &UI::remove},
-      {"save", "a name", "Ahri", &UI::save},
-      {"apply", "a name", "Ahri", &UI::apply},
-      {"status", "", "", &UI::status},
-  };
   std::string blanked = line;  // a tab typed between words separates them
   std::replace(blanked.begin(), blanked.end(), '\t', ' ');
   const auto [word, rest] = SplitCommand(blanked);
   const Command* command = nullptr;
-  for (const Command& c : kCommands) {
-    if (c.word == word) command = &c;
+  for (const Command& c : commands()) {
+    if (c.run != nullptr && c.word == word) command = &c;
   }
   // A control character is no part of a name: arrow keys type escape
   // sequences in terminals that do not edit lines.
@@ -235,26 +281,20 @@ error::Status UI::dispatch(const std::string& line) const {
 }
 
 error::Status UI::help(const std::string&) const {
-  static constexpr std::string_view kHelp[] = {
-      "Commands:",
-      "  NAME              capture the client's settings as champion NAME's document",
-      "  default           capture them as the default document, for every other champion",
-      "  save NAME         capture them under NAME even where no champion has that name",
-      "  list              list the documents, each with how many settings it changes",
-      "  show NAME         show what NAME's document changes from the default",
-      "  history NAME      list the earlier versions of NAME's document",
-      "  undo NAME         put back NAME's document as it was before its last change",
-      "  restore NAME N    put back version N of NAME's document (see history)",
-      "  rename OLD NEW    move OLD's document and its history to the name NEW",
-      "  delete NAME       delete NAME's document (undo brings it back)",
-      "  apply NAME        put NAME's document in the client now, as a game would; to change",
-      "                    a binding: apply NAME, change it in the client, then type NAME",
-      "  status            what varo is doing: the client, how games are heard of, the",
-      "                    champion list and the last game",
-      "  help              show these commands",
-      "  exit, quit        end varo",
-  };
-  for (const std::string_view help_line : kHelp) Println(help_line);
+  std::string lines = "Commands:\n";
+  for (const Command& command : commands()) {
+    if (command.usage.empty()) continue;
+    std::string_view does = command.does;
+    std::string_view column = command.usage;
+    for (;;) {
+      const size_t feed = does.find('\n');
+      lines += fmt::format("  {:<18}{}\n", column, does.substr(0, feed));
+      if (feed == std::string_view::npos) break;
+      does.remove_prefix(feed + 1);
+      column = "";
+    }
+  }
+  Print(lines);
   return {};
 }
 
@@ -266,7 +306,7 @@ error::Status UI::capture(const std::string& typed) const {
   }
   ChampionNames::Match match = names().Resolve(typed);
   // "qui" may begin Quinn, but it is more likely a "quit" cut short.
-  if (match.kind == ChampionNames::Match::kResolved && BeginsACommand(typed) &&
+  if (match.kind == ChampionNames::Match::kResolved && BeginsACommand(commands(), typed) &&
       Compact(typed) != Compact(match.name)) {
     match = {ChampionNames::Match::kNone, typed, {match.name}};
   }
@@ -281,7 +321,7 @@ error::Status UI::capture(const std::string& typed) const {
   std::string answer = fmt::format("No champion is named \"{}\".", typed);
   if (const std::string closest = DidYouMean(match.suggestions); !closest.empty()) {
     answer.append(" ").append(closest);
-  } else if (const std::string command = CloseCommand(typed); !command.empty()) {
+  } else if (const std::string command = CloseCommand(commands(), typed); !command.empty()) {
     answer.append(fmt::format(" Did you mean the command \"{}\"?", command));
   }
   Println(answer);

@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -68,6 +69,11 @@ class UI : public iopublisher::IOListener {
   void WaitForCaptures() const { captures_.WaitIdle(); }
 
  private:
+  // The console's commands, each with what it takes and what it does: one
+  // table serves the dispatch, the suggestions for a slip, "help" and the
+  // first run's answers.
+  struct Command;
+  static std::span<const Command> commands();
   // What a cycle lends the console, replaced whole.
   struct Lent {
     std::shared_ptr<lolclient::LoLClient> client;  // none: `absence` says why

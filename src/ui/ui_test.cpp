@@ -347,6 +347,35 @@ TEST_F(UiTest, ConnectionsComeAndGoWhileCommandsRun) {
   EXPECT_THAT(out, Not(HasSubstr("did not work")));
 }
 
+// One table of commands serves help and the first run's answer.
+TEST_F(UiTest, HelpListsEveryCommandAndTheFirstRunWhatWorksMeanwhile) {
+  auto ui = Ui();
+  EXPECT_EQ(Handle(*ui, "help\n"),
+            "No default document is stored yet. Set up your default bindings in the client and "
+            "press Enter to save them as the default. Meanwhile \"list\", \"show NAME\", "
+            "\"history NAME\" and \"status\" work, and \"exit\" ends varo\n");
+  PutDefault(R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
+  EXPECT_EQ(
+      Handle(*ui, "help\n"),
+      "Commands:\n"
+      "  NAME              capture the client's settings as champion NAME's document\n"
+      "  default           capture them as the default document, for every other champion\n"
+      "  save NAME         capture them under NAME even where no champion has that name\n"
+      "  list              list the documents, each with how many settings it changes\n"
+      "  show NAME         show what NAME's document changes from the default\n"
+      "  history NAME      list the earlier versions of NAME's document\n"
+      "  undo NAME         put back NAME's document as it was before its last change\n"
+      "  restore NAME N    put back version N of NAME's document (see history)\n"
+      "  rename OLD NEW    move OLD's document and its history to the name NEW\n"
+      "  delete NAME       delete NAME's document (undo brings it back)\n"
+      "  apply NAME        put NAME's document in the client now, as a game would; to change\n"
+      "                    a binding: apply NAME, change it in the client, then type NAME\n"
+      "  status            what varo is doing: the client, how games are heard of, the\n"
+      "                    champion list and the last game\n"
+      "  help              show these commands\n"
+      "  exit, quit        end varo\n\n");
+}
+
 // From champion select to the game's results, the game's own document
 // stands.
 TEST_F(UiTest, NoApplyFromChampionSelectToTheGamesResults) {
