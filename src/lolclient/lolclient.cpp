@@ -132,6 +132,10 @@ error::Result<gamesettings::GameSettings> LoLClient::GetGameSettings() const {
                        "Error decoding GameSettings object from "
                        "GetGameSettings response: %s");
   }
+  {
+    std::lock_guard lock(lastMu_);
+    last_ = *settings;
+  }
   return settings;
 }
 

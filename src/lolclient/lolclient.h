@@ -100,6 +100,12 @@ class LoLClient {
   // had (not up yet, refused).
   [[nodiscard]] error::Result<std::unique_ptr<ClientEvents>> SubscribeToEvents() const;
 
+  // The input settings the client last answered with, if it has.
+  std::optional<gamesettings::GameSettings> LastSettings() const {
+    std::lock_guard lock(lastMu_);
+    return last_;
+  }
+
   // How many PATCHes of the settings this connection has sent.
   int Patches() const { return patches_.load(); }
 
@@ -127,6 +133,8 @@ class LoLClient {
   mutable std::atomic<bool> lostTouch_{false};
   mutable std::mutex patching_;
   mutable std::atomic<int> patches_{0};
+  mutable std::mutex lastMu_;
+  mutable std::optional<gamesettings::GameSettings> last_;  // guarded by lastMu_
 };
 
 // How every exchange with the client API goes: its certificate is

@@ -141,13 +141,24 @@ error::Status UI::show(const std::string& typed) const {
                         Printable(defaultSettings.error().message)));
     Println(fmt::format("Every setting of {}:", shown));
     PrintDifferences(gamesettings::GameSettings::Absent(), *settings);
-    return {};
+  } else {
+    Println(fmt::format("Differences of {} from default settings:", shown));
+    // As a game leaves the client: what the document does not name comes
+    // from the default.
+    PrintDifferences(*defaultSettings, gamesettings::Overlay(*defaultSettings, *settings));
   }
-  Println(fmt::format("Differences of {} from default settings:", shown));
-  // As a game leaves the client: what the document does not name comes from
-  // the default.
-  PrintDifferences(*defaultSettings, gamesettings::Overlay(*defaultSettings, *settings));
+  printLeftOut(*settings);
   return {};
+}
+
+void UI::printLeftOut(const gamesettings::GameSettings& settings) const {
+  // Told by the settings the client last gave varo: "show" asks it nothing.
+  if (!now_.client) return;
+  const auto client = now_.client->LastSettings();
+  if (!client) return;
+  for (const std::string& left : background::FitToClient(settings, *client).leftOut) {
+    Println("Not sent, as the client cannot take it: " + Printable(left));
+  }
 }
 
 error::Status UI::history(const std::string& typed) const {

@@ -165,6 +165,9 @@ class UI : public iopublisher::IOListener {
   // Prints that no document is stored under `typed`, with the closest names
   // of those that are.
   void printNoDocument(const std::string& typed) const;
+  // Marks what of `settings` is not sent, as the client (as it last
+  // answered) cannot take it.
+  void printLeftOut(const gamesettings::GameSettings& settings) const;
   // Says that the document of `shown` cannot be used, why and where, and how
   // to mend it.
   void printBroken(const std::string& shown, const error::Error& why) const;

@@ -122,6 +122,13 @@ TEST_F(VaroTest, OnlyWhatTheClientCanTakeIsSent) {
                         "aatrox.json is broken: it holds 1100034 bytes, more than a document may "
                         "(1 MiB). "));
   EXPECT_EQ(api_->settings(), R"({"HUDEvents":{"evtCastSpell1":"[q]","evtCastSpell2":"[w]"}})");
+  // show marks them, by the settings the client last gave.
+  varo_->Type("show ahri\n");
+  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), 2)) << varo_->Stdout();
+  EXPECT_THAT(AfterPrompt(varo_->Stdout(), 1),
+              HasSubstr("Not sent, as the client cannot take it: HUDEvents.evtCastSpell1 (a "
+                        "number where the client holds a string)\nNot sent, as the client "
+                        "cannot take it: HUDEvents.evtMadeUp (the client has no such setting)\n"));
 }
 
 TEST_F(VaroTest, AbsentClientIsAskedForOnceAndLookedForEveryTenSeconds) {
