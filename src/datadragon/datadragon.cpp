@@ -2,6 +2,8 @@
 
 #include <fmt/printf.h>
 
+#include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "datadragon/service.h"
@@ -43,7 +45,42 @@ error::Result<std::vector<Version>> DecodeVersions(std::string_view body) {
   return versions;
 }
 
+// The parts of `version` between its dots.
+std::vector<std::string_view> VersionParts(std::string_view version) {
+  std::vector<std::string_view> parts;
+  for (size_t dot; (dot = version.find('.')) != std::string_view::npos;) {
+    parts.push_back(version.substr(0, dot));
+    version.remove_prefix(dot + 1);
+  }
+  parts.push_back(version);
+  return parts;
+}
+
+bool IsVersionNumber(std::string_view part) {
+  return !part.empty() && std::all_of(part.begin(), part.end(),
+                                      [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Texts before numbers, numbers by their value however many digits they
+// have (nothing is converted, so nothing overflows): a strict order, as the
+// comparison of whole versions needs.
+bool PartBefore(std::string_view a, std::string_view b) {
+  const bool number = IsVersionNumber(a);
+  if (number != IsVersionNumber(b)) return !number;
+  if (!number) return a < b;
+  a.remove_prefix(std::min(a.find_first_not_of('0'), a.size()));
+  b.remove_prefix(std::min(b.find_first_not_of('0'), b.size()));
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
 }  // namespace
+
+bool IsOlder(const Version& a, const Version& b) {
+  const auto x = VersionParts(a);
+  const auto y = VersionParts(b);
+  return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(), PartBefore);
+}
 
 DataDragonClient::DataDragonClient(std::string base_url, std::string ca_file)
     : http_(StaticDataOptions(std::move(ca_file))),

@@ -16,6 +16,11 @@ namespace datadragon {
 // A version text as the service lists it ("11.14.1").
 using Version = std::string;
 
+// Whether `a` is an older version than `b`: their parts between dots are
+// compared in turn, as numbers ("11.9.1" is older than "11.10.1"), a part
+// that is no number ("lolpatch_3") as text and older than any number.
+bool IsOlder(const Version& a, const Version& b);
+
 class DataDragonClient {
  public:
   // The service at `base_url` (ending with "/"), its certificate verified

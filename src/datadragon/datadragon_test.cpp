@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "fake_client_api.h"
 #include "test_cert.h"
 
@@ -24,6 +26,33 @@ TEST(DataDragonTest, MostRecentVersionIsTheFirstListed) {
   EXPECT_EQ(service.requests().back().path, "/api/versions.json");
   EXPECT_TRUE(service.requests().back().headers.size() > 0);
   EXPECT_FALSE(service.requests().back().HasHeader("Authorization"));
+}
+
+TEST(DataDragonTest, VersionsAreOlderPartByPart) {
+  const struct {
+    const char* older;
+    const char* newer;
+  } rows[] = {
+      {"11.2.1", "11.10.1"},  // as numbers, not as text
+      {"10.25.1", "11.1.1"},
+      {"11.2.1", "11.2.2"},
+      {"11.2", "11.2.1"},     // a version that goes on is the newer
+      {"011.2.1", "11.3.1"},  // leading zeros count for nothing
+      {"9.1.1", "99999999999999999999.1.1"},  // beyond any integer type
+      {"lolpatch_3.7", "0.151.2"},  // the service's oldest names
+      {"lolpatch_3.7", "lolpatch_4.20"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_TRUE(IsOlder(row.older, row.newer)) << row.older << " < " << row.newer;
+    EXPECT_FALSE(IsOlder(row.newer, row.older)) << row.newer << " < " << row.older;
+  }
+  // The same version, however written: neither is older.
+  const std::pair<const char*, const char*> same[] = {
+      {"11.10.1", "11.10.1"}, {"011.2.1", "11.2.1"}, {"lolpatch_3.7", "lolpatch_3.7"}, {"", ""}};
+  for (const auto& [a, b] : same) {
+    EXPECT_FALSE(IsOlder(a, b)) << a << " < " << b;
+    EXPECT_FALSE(IsOlder(b, a)) << b << " < " << a;
+  }
 }
 
 TEST(DataDragonTest, VersionFailures) {

@@ -32,11 +32,27 @@ milliseconds Backoff::After(bool sound) {
   return pause;
 }
 
+ChampionPublisher::ChampionPublisher(std::shared_ptr<ui::UI> console,
+                                     std::shared_ptr<status::Board> board)
+    : console_(std::move(console)), board_(std::move(board)) {}
+
+void ChampionPublisher::Publish(const datadragon::Version& version,
+                                const models::ChampionMap& map, bool kept) {
+  // One lock over the comparison and the publishing: between the two, the
+  // other thread could publish a list that this one would then replace.
+  std::lock_guard lock(mu_);
+  if (published_ && datadragon::IsOlder(version, *published_)) return;
+  console_->SetChampionNames(ui::ChampionNames(map));
+  board_->SetChampionList(version, kept);
+  published_ = version;
+}
+
 Supervisor::Supervisor(Options options, std::shared_ptr<settingsdb::SettingsDB> settingsDB,
                        std::shared_ptr<ui::UI> console)
     : options_(std::move(options)),
       settingsDB_(std::move(settingsDB)),
       console_(std::move(console)),
+      publisher_(std::make_shared<ChampionPublisher>(console_, options_.board)),
       discovery_(options_.sleep) {}
 
 void Supervisor::Run() {
@@ -44,8 +60,7 @@ void Supervisor::Run() {
 }
 
 void Supervisor::publishKept() {
-  console_->SetChampionNames(ui::ChampionNames(kept()->map));
-  options_.board->SetChampionList(kept()->version, keptFromEarlierRun_);
+  publisher_->Publish(kept()->version, kept()->map, keptFromEarlierRun_);
 }
 
 void Supervisor::RunOnce() {
@@ -93,7 +108,7 @@ bool Supervisor::connectedCycle(const std::shared_ptr<lolclient::LoLClient>& lol
   if (kept()) {
     championMap = kept()->map;
     publishKept();
-    fetchNewest();  // after: a newer list it brings is published over this one
+    fetchNewest();
   } else {
     options_.board->SetWatch(status::Watch::kNoChampionList);
     championMap = waitForChampionMap(*lolClient);
@@ -192,8 +207,7 @@ void Supervisor::fetchNewest() {
   // takes it from this thread when it next needs a champion.
   fetching_ = std::async(
       std::launch::async, [client = options_.newDataDragon(), known = kept()->version,
-                           cache = options_.cache, console = console_,
-                           board = options_.board] {
+                           cache = options_.cache, publisher = publisher_] {
         auto fetched = FetchChampions(*client, known, false);
         if (fetched.failed) {
           plog::Infof("Using the champion list of version %s kept from an earlier run\n",
@@ -201,8 +215,7 @@ void Supervisor::fetchNewest() {
         }
         if (!fetched.fresh) return fetched;
         plog::Infof("Got the champion list of version %s\n", fetched.fresh->version);
-        console->SetChampionNames(ui::ChampionNames(fetched.map));
-        board->SetChampionList(fetched.fresh->version, false);
+        publisher->Publish(fetched.fresh->version, fetched.map, false);
         if (cache) {
           if (auto stored = cache->Store(*fetched.fresh); !stored) {
             plog::ErrorfWithBackup("cache", "unable to keep the champion list: %s\n",

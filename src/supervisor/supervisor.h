@@ -16,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "datadragon/cache.h"
@@ -50,6 +51,29 @@ struct FetchedChampions {
   bool failed = false;
   std::optional<datadragon::KeptChampions> fresh;
   models::ChampionMap map;  // of `fresh`
+};
+
+// The one place the champion list is published: its names to the console,
+// its version to the status board. The loop publishes the list it keeps and
+// the fetch of the newest list what it brings, each on its own thread, in
+// either order: a list older than the one published last is passed over,
+// so that a publishing that comes late never takes a newer list back. Safe
+// from any thread.
+class ChampionPublisher {
+ public:
+  ChampionPublisher(std::shared_ptr<ui::UI> console, std::shared_ptr<status::Board> board);
+  ChampionPublisher(const ChampionPublisher&) = delete;
+  ChampionPublisher& operator=(const ChampionPublisher&) = delete;
+
+  // Publishes the list of `version`, whose map is `map`, `kept` from an
+  // earlier run; nothing when a newer version was published.
+  void Publish(const datadragon::Version& version, const models::ChampionMap& map, bool kept);
+
+ private:
+  const std::shared_ptr<ui::UI> console_;
+  const std::shared_ptr<status::Board> board_;
+  std::mutex mu_;
+  std::optional<datadragon::Version> published_;  // guarded by mu_
 };
 
 using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -94,8 +118,7 @@ class Supervisor {
   // earlier run while the service cannot give one. Logs what failed, unless
   // `quiet`.
   [[nodiscard]] std::optional<models::ChampionMap> championMap(bool quiet = false);
-  // Gives the kept list's names to the console and its version to the
-  // status board.
+  // Publishes the kept list, unless the fetch published a newer one.
   void publishKept();
   // Asks the service for its newest list on another thread, unless that is
   // under way. Needs a kept list, whose version it compares.
@@ -127,6 +150,8 @@ class Supervisor {
   const Options options_;
   const std::shared_ptr<settingsdb::SettingsDB> settingsDB_;
   const std::shared_ptr<ui::UI> console_;
+  // Shared with the fetch of the newest list.
+  const std::shared_ptr<ChampionPublisher> publisher_;
   discovery::Discovery discovery_;
   Backoff backoff_;
   bool cacheRead_ = false;

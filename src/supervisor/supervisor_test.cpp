@@ -43,6 +43,58 @@ TEST(BackoffTest, DoublesUpToThirtySecondsAndStartsOverAfterASoundCycle) {
   EXPECT_THAT(pauses, ElementsAre(1, 2, 4, 8, 16, 30, 30, 1, 2, 1));
 }
 
+// The loop publishes the list kept from an earlier run at its start and in
+// each cycle, after a look at the fetch of the newest list, which publishes
+// what it brings from its own thread. Wherever the newest arrives among the
+// loop's publishing, the console names its champions and the status shows
+// its version at the end. The kept version is the older as a number, but
+// not as text.
+TEST(SupervisorPublishingTest, TheNewestChampionListStaysWhereverItArrives) {
+  TempDir home;
+  auto db = testing_support::OpenStoreIn(home);
+  WriteFile(db->path() + "/default.json", R"({"HUDEvents":{"evtCastSpell1":"[q]"}})");
+  auto list = models::DecodeChampionList(testdata::Read("champion-11.14.1.json"));
+  ASSERT_TRUE(list) << list.error().message;
+  auto newest = models::BuildChampionMap(*list);
+  ASSERT_TRUE(newest) << newest.error().message;
+  ASSERT_EQ(list->Data.erase("Ahri"), 1u);
+  auto kept = models::BuildChampionMap(*list);
+  ASSERT_TRUE(kept) << kept.error().message;
+
+  // What is published: by the loop, the list kept from the earlier run or
+  // the newest once it took it from the fetch; by the fetch, the newest.
+  enum Step { kKept, kTaken, kFetched };
+  // The run's start, a first cycle (which starts the fetch), then a second.
+  const struct {
+    const char* arrives;
+    std::vector<Step> steps;
+  } rows[] = {
+      {"while the first cycle watches", {kKept, kKept, kFetched}},
+      {"before the second cycle's look at the fetch", {kKept, kKept, kFetched, kTaken}},
+      {"between the second cycle's look at the fetch and its publishing",
+       {kKept, kKept, kFetched, kKept}},
+  };
+  for (const auto& row : rows) {
+    auto console = std::make_shared<ui::UI>(db);
+    auto board = std::make_shared<status::Board>();
+    ChampionPublisher publisher(console, board);
+    for (Step step : row.steps) {
+      if (step == kKept) {
+        publisher.Publish("11.9.1", *kept, true);
+      } else {
+        publisher.Publish("11.10.1", *newest, false);
+      }
+    }
+    testing::internal::CaptureStdout();
+    console->HandleInput("ahri");
+    const std::string said = testing::internal::GetCapturedStdout();
+    // Ahri is known, and only the client is missing for a capture.
+    EXPECT_THAT(said, StartsWith("The League of Legends client is not running")) << row.arrives;
+    EXPECT_EQ(board->Get().listVersion, "11.10.1") << row.arrives;
+    EXPECT_FALSE(board->Get().listKept) << row.arrives;
+  }
+}
+
 // Whole cycles against the fake client and static-data service, with a
 // store that holds a default document, a console on a pipe and a clock that
 // moves only by the pauses made.
