@@ -9,7 +9,9 @@
 #include <utility>
 
 #include "constants/constants.h"
+#include "opsys/opsys.h"
 #include "plog/plog.h"
+#include "settingsdb/stored_files.h"
 #include "text/text.h"
 
 namespace background {
@@ -50,7 +52,8 @@ Documents ChooseDocuments(const std::string& champion, std::string shown,
     return settingsdb::IsBroken(e) ? "is broken" : "cannot be read";
   };
   Documents documents;
-  documents.ownFile = text::ToLower(champion) + ".json";
+  auto file = settingsdb::championToFileName(champion, opsys::Current());
+  documents.ownFile = file ? *file : text::ToLower(champion) + ".json";
   if (!own && fallback && !fallback->IsAbsent()) {
     // What it says cannot be known now, so the game gets what a champion
     // without a document gets, rather than keep the last game's champion's

@@ -24,7 +24,7 @@ enum class Kind {
   kRefusal,      // a folder that keeps varo from changing files in it
   kAnotherVaro,  // another varo has the documents
   kTimeLimit,    // something did not come in time (a read the system holds)
-  kNotFound,     // what was asked for is not there (a program to start)
+  kNotFound,     // what was asked for is not there, or cannot be had (a program to start)
 };
 
 struct Error {

@@ -22,10 +22,10 @@ enum class Lookup { kMissing, kExists, kOther };
 Lookup LookUp(const std::string& path);
 
 // Whether `e`, a failure of a change here, is a folder's refusal of varo
-// (its permissions, a read-only disk, Controlled folder access), which the
-// message explains, rather than another failure.
+// (its permissions, Controlled folder access), which the message explains,
+// rather than another failure: its kind says so.
 bool IsRefusal(const error::Error& e);
-// The words by which the messages of such refusals are known.
+// The words with which the messages of such refusals say it.
 inline constexpr char kRefusalWords[] = " keeps varo from changing files in ";
 
 // Creates the directory and its missing parents with `perms` (less the

@@ -303,6 +303,12 @@ error::Status SettingsDB::PutSettings(std::string_view champion,
   if (!encoded) {
     return error::Wrap(encoded.error(), "unable to marshal settings into json: %s");
   }
+  // Saved, it would be read back as broken.
+  if (encoded->size() > kLargestDocument) {
+    return error::Errorf("the settings come to %d bytes, more than a document may hold (1 MiB); "
+                         "nothing was saved",
+                         static_cast<long long>(encoded->size()));
+  }
   if (auto ready = readyToChange(); !ready) return ready;
   std::optional<std::string> replaced;
   auto old = readNow(*file);

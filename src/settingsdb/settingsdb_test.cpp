@@ -1,4 +1,5 @@
 #include "settingsdb/settingsdb.h"
+#include "settingsdb/stored_files.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -237,6 +238,23 @@ TEST_F(SettingsDbTest, NamesInAnyLetterCaseReachOneFile) {
   ASSERT_FALSE(absent);
   EXPECT_EQ(absent.error().message, "no settings to store under ahri");
   EXPECT_EQ(ReadFile(Dir() + "/ahri.json"), R"({"a":{"x":1}})");
+}
+
+// What would be read back as broken is not saved: a client holding settings
+// by the hundred thousand (made up by some other program).
+TEST_F(SettingsDbTest, ADocumentOverOneMebibyteIsNeitherSavedNorRead) {
+  std::string huge = R"({"HUDEvents":{"evtCastSpell1":")" + std::string(kLargestDocument, 'x') +
+                     "\"}}";
+  const auto put = db_->PutSettings("ahri", Doc(huge));
+  ASSERT_FALSE(put);
+  EXPECT_THAT(put.error().message, testing::HasSubstr("more than a document may hold (1 MiB); "
+                                                      "nothing was saved"));
+  EXPECT_EQ(files::LookUp(Dir() + "/ahri.json"), files::Lookup::kMissing);
+  testing_support::WriteFile(Dir() + "/ahri.json", huge);
+  const auto got = db_->GetSettings("ahri");
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(IsBroken(got.error()));
+  EXPECT_THAT(got.error().message, testing::HasSubstr("more than a document may (1 MiB)"));
 }
 
 TEST_F(SettingsDbTest, NamesThatCouldLeaveTheDirectoryAreRefused) {
@@ -1139,7 +1157,7 @@ TEST(SettingsDbConcurrencyTest, ReadersNeverSeeAPartialDocument) {
   EXPECT_EQ(failed_writes, 0) << "of " << kWrites << " writes; the first said:" << said;
   EXPECT_EQ(bad_reads, 0) << "of " << reads << " reads; the first said: " << bad_read;
   if (slow_reads > 0) std::printf("%d of %d reads ran out of time\n", slow_reads, reads);
-  EXPECT_GT(reads, 0);
+  EXPECT_GT(reads - slow_reads, 0) << "no read came in time";
   EXPECT_EQ(Listing(db->path()), (std::vector<std::string>{".history", "ahri.json"}));
   EXPECT_EQ(Listing(db->path() + "/.history/ahri.json").size(), kKeptVersions);
 }
