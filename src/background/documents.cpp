@@ -188,6 +188,7 @@ void SayLeftOut(const std::string& file, const std::vector<std::string>& leftOut
 
 error::Result<Sent> Send(const lolclient::LoLClient& client,
                          const settingsdb::SettingsDB& settingsDB, const Documents& documents) {
+  std::vector<std::string> leftOut;
   auto patched = client.PatchGameSettingsMultiple(
       [&](const gamesettings::GameSettings& current)
           -> error::Result<gamesettings::GameSettings> {
@@ -195,6 +196,8 @@ error::Result<Sent> Send(const lolclient::LoLClient& client,
         const Fitted own = FitToClient(documents.own, current);
         if (!documents.fallback.IsAbsent()) SayLeftOut("default.json", fallback.leftOut);
         if (!documents.own.IsAbsent()) SayLeftOut(documents.ownFile, own.leftOut);
+        leftOut = fallback.leftOut;
+        leftOut.insert(leftOut.end(), own.leftOut.begin(), own.leftOut.end());
         auto composed = settingsDB.Base().Compose(current, fallback.document, own.document);
         if (!composed.unkept.empty()) plog::Infof("%s\n", composed.unkept);
         return std::move(composed.target);
@@ -206,7 +209,7 @@ error::Result<Sent> Send(const lolclient::LoLClient& client,
       plog::Infof("%s\n", unkept);
     }
   }
-  return Sent{patched->outcome, std::move(patched->settings)};
+  return Sent{patched->outcome, std::move(patched->settings), std::move(leftOut)};
 }
 
 }  // namespace background

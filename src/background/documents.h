@@ -78,6 +78,8 @@ std::string Outcome(const Documents& documents, lolclient::LoLClient::PatchOutco
 struct Sent {
   lolclient::LoLClient::PatchOutcome outcome;
   gamesettings::GameSettings settings;
+  // What of the documents was left out, as the client cannot take it.
+  std::vector<std::string> leftOut;
 };
 
 // Sends what the client can take of `documents` (FitToClient; what is left

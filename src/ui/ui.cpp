@@ -528,6 +528,9 @@ error::Status UI::applyTo(const lolclient::LoLClient& client,
   if (!before) return error::Wrap(before.error(), "Unable to get game settings: %s");
   auto sent = background::Send(client, *settingsDB_, documents);
   if (!sent) return error::Wrap(sent.error(), "unable to change game settings: %s");
+  for (const std::string& left : sent->leftOut) {
+    Println("Not sent, as the client cannot take it: " + Printable(left));
+  }
   switch (sent->outcome) {
     case lolclient::LoLClient::PatchOutcome::kAlreadyInPlace:
       Println("Settings already in place: the client holds " + documents.sent +

@@ -129,6 +129,12 @@ TEST_F(VaroTest, OnlyWhatTheClientCanTakeIsSent) {
               HasSubstr("Not sent, as the client cannot take it: HUDEvents.evtCastSpell1 (a "
                         "number where the client holds a string)\nNot sent, as the client "
                         "cannot take it: HUDEvents.evtMadeUp (the client has no such setting)\n"));
+  // And apply says so beside its answer.
+  varo_->Type("apply ahri\n");
+  ASSERT_TRUE(varo_->WaitForStdout(kPrompt, seconds(10), 3)) << varo_->Stdout();
+  EXPECT_THAT(AfterPrompt(varo_->Stdout(), 2),
+              HasSubstr("Not sent, as the client cannot take it: hudevents (the client has no "
+                        "such section)\n"));
 }
 
 TEST_F(VaroTest, AbsentClientIsAskedForOnceAndLookedForEveryTenSeconds) {
