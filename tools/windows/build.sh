@@ -35,7 +35,8 @@ tools/with-test-peer.sh "$native" "$port" bash -c "
   ctest --test-dir '$dir' -j2 --output-on-failure --repeat until-pass:2 -E '$alone' &&
   ctest --test-dir '$dir' --output-on-failure --repeat until-pass:2 -R '$alone'" 2>&1 |
   tee "$log"
-retried=$(grep -oP 'Test +#[0-9]+: \K\S+(?= \.+\*\*\*)' "$log" | sort -u || true)
+retried=$(grep -oP 'Test +#[0-9]+: \K\S+(?= \.+\*\*\*(Failed|Exception|Timeout))' "$log" |
+  sort -u || true)
 if [[ -n "$retried" ]]; then
   echo "Passed only when run again under Wine (their first failure is above):"
   echo "$retried" | sed 's/^/  /'
